@@ -1,0 +1,79 @@
+#include "core/config.h"
+
+#include "core/engine.h"
+#include "core/error.h"
+#include "formats/config_file.h"
+
+namespace kavrin {
+
+int LoadConfiguration(Engine& engine) {
+    static const char kName[] = "ksbin\\kscfg.kbn";
+    FileInfo info;
+    if (ReadWholeFile(engine, info, kName, true) != 0) return -1;
+    ConfigFile config;
+    if (!ReadConfigFile(info.fileData.data(), info.fileData.size(), config)) {
+        // Shorter than its own fields: the file is damaged.
+        ReportError(engine, 104010, 1, {kName});
+        return -1;
+    }
+    std::copy(config.pictureOrder.begin(), config.pictureOrder.end(), engine.pictureOrder.begin());
+    std::copy(config.soundOrder.begin(), config.soundOrder.end(), engine.soundOrder.begin());
+
+    WindowRecord& main = engine.windows[0];
+    if (config.windowWidth == 0 && config.windowHeight == 0) {
+        main.width = engine.screenWidth;
+        main.height = engine.screenHeight;
+    } else if (config.windowWidth < 128 || config.windowWidth > 8192 || config.windowHeight < 16 ||
+               config.windowHeight > 8192) {
+        main.width = 128;
+        main.height = 16;
+        ReportError(engine, 901020, 1);
+        return 1;
+    } else {
+        main.width = config.windowWidth;
+        main.height = config.windowHeight;
+    }
+
+    if (config.titleLength > kConfigTitleLimit) {
+        engine.windowTitle = " ";
+        ReportError(engine, 901000, 1);
+        return 1;
+    }
+    engine.windowTitle = config.title.empty() ? std::string(" ") : config.title;
+
+    if (config.frameThread != 0 && config.frameThread != 1) {
+        ReportError(engine, 901020, 1);
+        return 1;
+    }
+    engine.frameThreadMode = config.frameThread == 1;
+    engine.debugMode = (config.debugBuild & 0xFF) != 0;
+    engine.soundEnabled = (config.sound & 0xFF) != 0;
+    engine.resizable = (config.resizable & 0xFF) != 0;
+    engine.framed = (config.framed & 0xFF) != 0;
+    return 0;
+}
+
+bool HandleScreenSaverArguments(Engine& engine) {
+    // The words after the program name; a switch is "/x" or "-x" (at least two characters).
+    const int count = engine.commandArgCount;
+    auto letter = [&](int word) -> char {
+        const std::string& w = engine.commandArgs[word];
+        if (w.size() < 2 || (w[0] != '/' && w[0] != '-')) return 0;
+        char c = w[1];
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    char first = count >= 1 ? letter(1) : 0;
+    if (count == 2 && first == 'p') {
+        // The preview lives in a window of the desktop's screen-saver settings, which no desktop here offers.
+        return true;
+    }
+    if (count == 2 && first == 'a') return true;
+    if ((count == 1 && first == 'c') || count == 0) {
+        engine.platform->ShowMessageBox(-1, "スクリーンセーバー\n\nVersion 1.00", "情報", platform::MessageBoxButtons::Ok,
+                                        platform::MessageBoxIcon::Information);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,17 @@
+#include "core/engine.h"
+
+namespace kavrin {
+
+Engine::Engine() {
+    for (int i = 0; i < 4; ++i) windows[i].number = i;
+}
+
+Engine::~Engine() {
+    if (frameThread.joinable()) {
+        quitRequested = true;
+        frameThread.join();
+    }
+    ReleaseRetiredNodes(*this);
+}
+
+}  // namespace kavrin

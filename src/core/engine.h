@@ -1,0 +1,129 @@
+// The Engine: one object owning all run state. Nothing mutable is global, so a test can build
+// an engine, run it and throw it away.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/options.h"
+#include "platform/platform.h"
+#include "resource/file_access.h"
+#include "script/arguments.h"
+#include "script/node.h"
+#include "script/script_files.h"
+#include "script/thread.h"
+#include "window/window_record.h"
+
+namespace kavrin {
+
+struct Engine;
+
+// Executes one command; returns 0 to go on, anything else (−1) to make the thread yield.
+using CommandHandler = int (*)(Engine&);
+inline constexpr int kCommandSlots = 91;
+
+struct Engine {
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    EngineOptions options;
+    std::unique_ptr<platform::Platform> platform;
+
+    // ---- Run state ----
+    bool running = true;
+    bool quitRequested = false;
+    bool modalPause = false;
+    bool frameThreadMode = false;
+    bool debugMode = false;
+    bool runWhenInactive = true;
+    int32_t framesPerSecond = 60;
+    bool frameSkip = true;
+    uint64_t framePass = 0;
+    bool rerunPass = false;
+    bool restartOnExit = false;
+    bool appendedData = false;
+    bool packedScripts = false;
+    uint32_t appendedBase = 0;
+    uint32_t appendedPackOffset = 0;
+    uint32_t previewPictureSize = 0;
+    bool screenSaverMode = false;
+    std::string exePath;       // the program that runs the title, ASCII letters lower-cased
+    std::string instanceName;  // the title's identity for the single-instance rule
+    std::string exeDir;        // the title folder, absolute, ending in "/"
+    std::string projectDir;
+    std::string windowTitle = " ";
+    std::array<std::string, 9> commandArgs;
+    int32_t commandArgCount = 0;
+    uint8_t osCode = 255;
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    int32_t screenBitsPerPixel = 32;
+    bool folderReadOnly = false;
+    bool useDirectDraw = false;  // presentation always goes through the platform layer
+    bool soundEnabled = false;
+    bool joystickPresent = false;
+    uint32_t startTime = 0;
+    platform::LocalTime startLocalTime{};
+    int8_t frameThreadState = -1;
+    int8_t soundThreadState = -1;
+    std::mutex engineLock;
+    std::thread frameThread;
+
+    // ---- Configuration ----
+    std::array<uint8_t, 8> pictureOrder{};
+    std::array<uint8_t, 4> soundOrder{};
+    bool resizable = false;
+    bool framed = true;
+    bool fillsScreen = false;
+    bool fullScreen = false;
+
+    // ---- Trees ----
+    EngineNode threadRoot;
+    EngineNode layerRoot;
+    EngineNode soundRoot;
+    EngineNode menuRoot;
+    // Thread nodes taken out of the tree while a pass may still hold them; freed between frames.
+    std::vector<EngineNode*> retiredNodes;
+
+    std::array<WindowRecord, 4> windows;
+    WindowEventFlags windowFlags;
+
+    // ---- Fetch state of the command being executed ----
+    ScriptThread* currentThread = nullptr;
+    EngineNode* currentThreadNode = nullptr;
+    uint8_t currentOpcode = 0;
+    uint8_t currentArgCount = 0;
+    uint8_t lastResult = 0;
+
+    // ---- Dispatch: table 0 waits for the window, table 1 runs ----
+    std::array<std::array<CommandHandler, kCommandSlots>, 2> dispatch{};
+    uint64_t commandCounter = 0;
+    uint8_t cornerBits = 0;
+
+    // ---- Frames ----
+    uint64_t frameIndex = 0;   // frames begun so far
+    uint32_t nextFrameDue = 0;
+    bool windowShown = false;  // the main window appears after the first frame
+
+    ErrorState errors;
+    FileAccess files;
+    ScriptFiles scripts;
+    ArgumentSlots arguments;
+
+    // Instance locks held for the whole run.
+    platform::NamedLock instanceLock;
+    platform::InstanceChannel instanceChannel;
+};
+
+// Frees the thread nodes retired during the last frame.
+void ReleaseRetiredNodes(Engine& engine);
+
+}  // namespace kavrin

@@ -1,0 +1,34 @@
+// The command line of kavrin.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavrin {
+
+struct EngineOptions {
+    std::string titleDir;  // empty: the program's own folder
+    bool headless = false;
+    int64_t frames = -1;  // end after this many frames; −1 runs until the title ends
+    std::string inputFile;
+    std::string screenshotFile;
+    std::string dumpVarsFile;
+    std::string recordAudioFile;
+    int codePage = 932;
+    int scale = 0;
+    bool fullScreen = false;
+    bool trace = false;
+    bool showHelp = false;
+    bool showVersion = false;
+    std::vector<std::string> scriptArgs;
+    // Tests: stands in for the KS_RES record of the program.
+    std::optional<uint32_t> resourceValueOverride;
+};
+
+// Parses argv. False for bad use, with a message in `error`.
+bool ParseCommandLine(int argc, const char* const* argv, EngineOptions& options, std::string& error);
+const char* UsageText();
+
+}  // namespace kavrin

@@ -1,0 +1,327 @@
+// The headless backend: virtual clock, remembered windows and pictures, scripted input.
+#include "platform/headless/headless_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kavrin::platform {
+
+namespace {
+
+bool ParseInt(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+std::string OneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (out.empty() || out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& error) {
+    out.lines.clear();
+    std::istringstream in{std::string(text)};
+    std::string raw;
+    int number = 0;
+    while (std::getline(in, raw)) {
+        ++number;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // A comment starts with '#' at the start of a word; "text" keeps the rest of its line whole.
+        std::istringstream words(raw);
+        std::string frameText, verb;
+        if (!(words >> frameText) || frameText[0] == '#') continue;
+        auto fail = [&](const std::string& why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        long long frame = 0;
+        if (!ParseInt(frameText, frame) || frame < 0) return fail("expected a frame number, found \"" + frameText + "\"");
+        if (!(words >> verb)) return fail("missing event after the frame number");
+        ScriptedInput::Line line;
+        line.frame = static_cast<uint64_t>(frame);
+        line.verb = verb;
+        line.lineNumber = number;
+        std::string rest;
+        std::getline(words, rest);
+        size_t start = rest.find_first_not_of(" \t");
+        line.rest = start == std::string::npos ? std::string() : rest.substr(start);
+        if (verb != "text") {
+            std::istringstream argWords(line.rest);
+            std::string w;
+            while (argWords >> w) {
+                if (w[0] == '#') break;
+                line.words.push_back(w);
+            }
+        }
+        auto need = [&](size_t n) { return line.words.size() == n; };
+        long long v = 0, v2 = 0;
+        if (verb == "key") {
+            if (!need(2) || !ParseInt(line.words[0], v) || v < 0 || v > 255 ||
+                (line.words[1] != "down" && line.words[1] != "up"))
+                return fail("usage: FRAME key VK down|up (VK 0..255)");
+        } else if (verb == "mouse") {
+            if (!need(2) || !ParseInt(line.words[0], v) || !ParseInt(line.words[1], v2)) return fail("usage: FRAME mouse X Y");
+        } else if (verb == "button") {
+            if (!need(2) || (line.words[0] != "left" && line.words[0] != "right" && line.words[0] != "middle") ||
+                (line.words[1] != "down" && line.words[1] != "up"))
+                return fail("usage: FRAME button left|right|middle down|up");
+        } else if (verb == "wheel") {
+            if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME wheel DELTA");
+        } else if (verb == "activate") {
+            if (!need(1) || (line.words[0] != "0" && line.words[0] != "1")) return fail("usage: FRAME activate 0|1");
+        } else if (verb == "close" || verb == "quit") {
+            if (!need(0)) return fail("\"" + verb + "\" takes no arguments");
+        } else if (verb == "answer") {
+            if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME answer N");
+        } else if (verb == "screenshot") {
+            if (!need(1)) return fail("usage: FRAME screenshot FILE.png");
+        } else if (verb == "text") {
+            // Any text, possibly empty.
+        } else {
+            return fail("unknown event \"" + verb + "\"");
+        }
+        out.lines.push_back(std::move(line));
+    }
+    std::stable_sort(out.lines.begin(), out.lines.end(),
+                     [](const ScriptedInput::Line& a, const ScriptedInput::Line& b) { return a.frame < b.frame; });
+    return true;
+}
+
+HeadlessPlatform::HeadlessPlatform(ScriptedInput input) : input_(std::move(input)) {}
+
+void HeadlessPlatform::IdleWait(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+LocalTime HeadlessPlatform::Now() {
+    // The virtual desktop's clock starts at 2001-01-01 00:00:00.000 (a Monday) with the timer at 10000.
+    uint64_t ms = clock_.load() - kStartMilliseconds;
+    uint64_t totalSeconds = ms / 1000;
+    uint64_t days = totalSeconds / 86400;
+    LocalTime t;
+    t.millisecond = static_cast<int>(ms % 1000);
+    t.second = static_cast<int>(totalSeconds % 60);
+    t.minute = static_cast<int>(totalSeconds / 60 % 60);
+    t.hour = static_cast<int>(totalSeconds / 3600 % 24);
+    t.dayOfWeek = static_cast<int>((1 + days) % 7);
+    int year = 2001;
+    auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    while (days >= static_cast<uint64_t>(leap(year) ? 366 : 365)) {
+        days -= leap(year) ? 366 : 365;
+        ++year;
+    }
+    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int month = 0;
+    for (; month < 12; ++month) {
+        int len = kMonthDays[month] + (month == 1 && leap(year) ? 1 : 0);
+        if (days < static_cast<uint64_t>(len)) break;
+        days -= len;
+    }
+    t.year = year;
+    t.month = month + 1;
+    t.day = static_cast<int>(days) + 1;
+    return t;
+}
+
+bool HeadlessPlatform::OpenWindow(int index, const WindowSpec& spec) {
+    if (index < 0 || index >= kMaxWindows) return false;
+    WindowState& w = windows_[index];
+    w.exists = true;
+    w.visible = false;
+    w.spec = spec;
+    return true;
+}
+
+void HeadlessPlatform::CloseWindow(int index) {
+    if (index < 0 || index >= kMaxWindows) return;
+    windows_[index].exists = false;
+    windows_[index].visible = false;
+}
+
+bool HeadlessPlatform::WindowExists(int index) const {
+    return index >= 0 && index < kMaxWindows && windows_[index].exists;
+}
+
+void HeadlessPlatform::SetWindowTitle(int index, std::string_view titleUtf8) {
+    if (WindowExists(index)) windows_[index].spec.titleUtf8 = std::string(titleUtf8);
+}
+
+void HeadlessPlatform::SetWindowSize(int index, int width, int height) {
+    if (!WindowExists(index)) return;
+    windows_[index].spec.width = width;
+    windows_[index].spec.height = height;
+}
+
+void HeadlessPlatform::ShowWindow(int index, bool show) {
+    if (!WindowExists(index)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool wasVisible = windows_[index].visible;
+    windows_[index].visible = show;
+    // A desktop activates the main window when it first appears.
+    if (show && !wasVisible && index == 0) events_.push_back({EventType::Activate, 0, 1, 0, 0});
+}
+
+void HeadlessPlatform::RaiseWindow(int index) {
+    if (WindowExists(index)) ++raiseCount_;
+}
+
+void HeadlessPlatform::SetFullScreen(int index, bool on) {
+    if (WindowExists(index)) windows_[index].spec.fullScreen = on;
+}
+
+bool HeadlessPlatform::Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) {
+    if (!WindowExists(index) || width <= 0 || height <= 0 || !pixels) return false;
+    WindowState& w = windows_[index];
+    if (w.canvasWidth != width || w.canvasHeight != height) {
+        w.canvas.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
+        w.canvasWidth = width;
+        w.canvasHeight = height;
+    }
+    int left = std::max(area.left, 0), right = std::min(area.right, width);
+    int top = std::max(area.top, 0), bottom = std::min(area.bottom, height);
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* src = pixels + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width);
+        std::copy(src + left, src + right, w.canvas.begin() + static_cast<ptrdiff_t>(y) * width + left);
+    }
+    return true;
+}
+
+bool HeadlessPlatform::LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const {
+    if (index < 0 || index >= kMaxWindows || windows_[index].canvas.empty()) return false;
+    pixels = windows_[index].canvas;
+    width = windows_[index].canvasWidth;
+    height = windows_[index].canvasHeight;
+    return true;
+}
+
+void HeadlessPlatform::BeginFrame(uint64_t frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (nextLine_ < input_.lines.size() && input_.lines[nextLine_].frame <= frame) {
+        Apply(input_.lines[nextLine_]);
+        ++nextLine_;
+    }
+}
+
+void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
+    const auto& w = line.words;
+    if (line.verb == "key") {
+        int vk = std::atoi(w[0].c_str());
+        bool down = w[1] == "down";
+        keys_[vk] = down;
+        events_.push_back({down ? EventType::KeyDown : EventType::KeyUp, 0, vk, 0, 0});
+    } else if (line.verb == "mouse") {
+        mouseX_ = std::atoi(w[0].c_str());
+        mouseY_ = std::atoi(w[1].c_str());
+        events_.push_back({EventType::MouseMove, 0, 0, mouseX_, mouseY_});
+    } else if (line.verb == "button") {
+        int code = w[0] == "left" ? 1 : w[0] == "right" ? 2 : 4;
+        int vk = code == 1 ? 0x01 : code == 2 ? 0x02 : 0x04;
+        bool down = w[1] == "down";
+        keys_[vk] = down;
+        events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, 0, code, mouseX_, mouseY_});
+    } else if (line.verb == "wheel") {
+        events_.push_back({EventType::Wheel, 0, std::atoi(w[0].c_str()), mouseX_, mouseY_});
+    } else if (line.verb == "activate") {
+        events_.push_back({EventType::Activate, 0, w[0] == "1" ? 1 : 0, 0, 0});
+    } else if (line.verb == "close") {
+        events_.push_back({EventType::Close, 0, 0, 0, 0});
+    } else if (line.verb == "quit") {
+        events_.push_back({EventType::Quit, 0, 0, 0, 0});
+    } else if (line.verb == "answer") {
+        answers_.push_back(std::atoi(w[0].c_str()));
+    } else if (line.verb == "screenshot") {
+        actions_.push_back({ScriptedAction::Kind::Screenshot, w[0]});
+    }
+    // "text" answers belong to the input dialog, which reads them from the script itself.
+}
+
+bool HeadlessPlatform::PollEvent(Event& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (events_.empty()) return false;
+    event = events_.front();
+    events_.pop_front();
+    return true;
+}
+
+std::vector<ScriptedAction> HeadlessPlatform::TakeScriptedActions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<ScriptedAction> out;
+    out.swap(actions_);
+    return out;
+}
+
+bool HeadlessPlatform::KeyIsDown(int virtualKey) const {
+    return virtualKey >= 0 && virtualKey < 256 && keys_[virtualKey];
+}
+
+bool HeadlessPlatform::MousePosition(int window, int& x, int& y) const {
+    if (!WindowExists(window)) return false;
+    // Scripted positions are in window 0's client coordinates; the other windows sit at the desktop origin.
+    x = mouseX_;
+    y = mouseY_;
+    return true;
+}
+
+void HeadlessPlatform::MouseScreenPosition(int& x, int& y) const {
+    x = mouseX_;
+    y = mouseY_;
+}
+
+std::optional<int> HeadlessPlatform::TakeAnswer() {
+    if (answers_.empty()) return std::nullopt;
+    int a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
+int HeadlessPlatform::ShowMessageBox(int, std::string_view textUtf8, std::string_view captionUtf8,
+                                     MessageBoxButtons buttons, MessageBoxIcon) {
+    int result = kResultOk;
+    switch (buttons) {
+    case MessageBoxButtons::Ok:
+    case MessageBoxButtons::OkCancel: result = kResultOk; break;
+    case MessageBoxButtons::AbortRetryIgnore: result = kResultAbort; break;
+    case MessageBoxButtons::YesNoCancel:
+    case MessageBoxButtons::YesNo: result = kResultYes; break;
+    case MessageBoxButtons::RetryCancel: result = kResultRetry; break;
+    }
+    if (auto answer = TakeAnswer()) result = *answer;
+    std::fprintf(stderr, "kavrin: message box [%s] %s -> %d\n", OneLine(captionUtf8).c_str(), OneLine(textUtf8).c_str(),
+                 result);
+    return result;
+}
+
+int HeadlessPlatform::ShowCustomMessageBox(int, std::string_view textUtf8, std::string_view captionUtf8,
+                                           const std::vector<CustomButton>& buttons) {
+    int result = buttons.empty() ? 0 : buttons.front().id;
+    for (const auto& b : buttons)
+        if (b.isDefault) result = b.id;
+    if (auto answer = TakeAnswer()) result = *answer;
+    std::fprintf(stderr, "kavrin: message box [%s] %s -> %d\n", OneLine(captionUtf8).c_str(), OneLine(textUtf8).c_str(),
+                 result);
+    return result;
+}
+
+const WindowSpec* HeadlessPlatform::Window(int index) const {
+    return WindowExists(index) ? &windows_[index].spec : nullptr;
+}
+
+bool HeadlessPlatform::WindowVisible(int index) const { return WindowExists(index) && windows_[index].visible; }
+
+}  // namespace kavrin::platform

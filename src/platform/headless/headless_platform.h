@@ -1,0 +1,99 @@
+// The headless backend: no display, no devices, a virtual clock and scripted input.
+// Same title and same input give the same pictures and output, every run.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <atomic>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace kavrin::platform {
+
+struct ScriptedInput {
+    struct Line {
+        uint64_t frame = 0;
+        std::string verb;
+        std::vector<std::string> words;  // arguments after the verb
+        std::string rest;                // everything after the verb, for "text"
+        int lineNumber = 0;
+    };
+    std::vector<Line> lines;  // sorted by frame, file order kept within a frame
+};
+
+// Parses an input file's text. On a malformed line returns false with "line N: reason" in `error`.
+bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& error);
+
+class HeadlessPlatform final : public Platform {
+public:
+    static constexpr uint32_t kStartMilliseconds = 10000;
+
+    explicit HeadlessPlatform(ScriptedInput input);
+
+    bool IsHeadless() const override { return true; }
+    uint32_t Milliseconds() override { return clock_; }
+    void Sleep(uint32_t milliseconds) override { clock_ += milliseconds; }
+    void IdleWait(uint32_t milliseconds) override;
+    LocalTime Now() override;
+    DesktopInfo Desktop() override { return {1920, 1080, 32}; }
+
+    bool OpenWindow(int index, const WindowSpec& spec) override;
+    void CloseWindow(int index) override;
+    bool WindowExists(int index) const override;
+    void SetWindowTitle(int index, std::string_view titleUtf8) override;
+    void SetWindowSize(int index, int width, int height) override;
+    void ShowWindow(int index, bool show) override;
+    void RaiseWindow(int index) override;
+    void SetFullScreen(int index, bool on) override;
+    bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) override;
+    bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const override;
+
+    void BeginFrame(uint64_t frame) override;
+    bool PollEvent(Event& event) override;
+    std::vector<ScriptedAction> TakeScriptedActions() override;
+
+    bool KeyIsDown(int virtualKey) const override;
+    bool MousePosition(int window, int& x, int& y) const override;
+    void MouseScreenPosition(int& x, int& y) const override;
+    void ShowCursor(bool show) override { cursorShown_ = show; }
+
+    int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
+                       MessageBoxButtons buttons, MessageBoxIcon icon) override;
+    int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
+                             const std::vector<CustomButton>& buttons) override;
+
+    // For tests.
+    const WindowSpec* Window(int index) const;
+    bool WindowVisible(int index) const;
+    int RaiseCount() const { return raiseCount_; }
+
+private:
+    struct WindowState {
+        bool exists = false;
+        bool visible = false;
+        WindowSpec spec;
+        std::vector<uint32_t> canvas;  // top-down BGRA, width × height of the last presented picture
+        int canvasWidth = 0;
+        int canvasHeight = 0;
+    };
+
+    void Apply(const ScriptedInput::Line& line);
+    std::optional<int> TakeAnswer();
+
+    std::atomic<uint32_t> clock_{kStartMilliseconds};
+    mutable std::mutex mutex_;  // events and keys may be read by the thread that pumps while frames run
+    ScriptedInput input_;
+    size_t nextLine_ = 0;
+    std::deque<Event> events_;
+    std::deque<int> answers_;
+    std::vector<ScriptedAction> actions_;
+    std::array<WindowState, kMaxWindows> windows_;
+    std::array<bool, 256> keys_{};
+    int mouseX_ = 0;
+    int mouseY_ = 0;
+    bool cursorShown_ = true;
+    int raiseCount_ = 0;
+};
+
+}  // namespace kavrin::platform

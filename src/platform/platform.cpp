@@ -1,0 +1,33 @@
+// Chooses the backend.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/headless/headless_platform.h"
+#include "platform/platform.h"
+
+namespace kavrin::platform {
+
+std::unique_ptr<Platform> CreateSdlPlatform(int scale, std::string& error);
+
+std::unique_ptr<Platform> CreatePlatform(const PlatformOptions& options, std::string& error) {
+    if (!options.headless) return CreateSdlPlatform(options.scale, error);
+    ScriptedInput input;
+    if (!options.inputFile.empty()) {
+        std::ifstream file(options.inputFile, std::ios::binary);
+        if (!file) {
+            error = "cannot read the input file " + options.inputFile;
+            return nullptr;
+        }
+        std::stringstream text;
+        text << file.rdbuf();
+        std::string why;
+        if (!ParseScriptedInput(text.str(), input, why)) {
+            error = options.inputFile + ": " + why;
+            return nullptr;
+        }
+    }
+    return std::make_unique<HeadlessPlatform>(std::move(input));
+}
+
+}  // namespace kavrin::platform

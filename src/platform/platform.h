@@ -1,0 +1,218 @@
+// The platform layer: the one narrow interface between the engine and the machine it runs on.
+// Engine code talks to the desktop, clock, windows and input only through this header.
+// Backends: sdl/ (a real desktop) and headless/ (deterministic, for tests and CI).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrin::platform {
+
+inline constexpr int kMaxWindows = 4;
+
+struct LocalTime {
+    int year = 0;
+    int month = 0;      // 1..12
+    int day = 0;        // 1..31
+    int dayOfWeek = 0;  // 0 Sunday .. 6 Saturday
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+struct DesktopInfo {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 32;
+};
+
+struct WindowSpec {
+    int width = 0;          // client size in pixels
+    int height = 0;
+    std::string titleUtf8;
+    bool framed = true;      // caption and normal frame; false gives a borderless window
+    bool resizable = false;  // sizing border
+    bool fullScreen = false;
+};
+
+// Message-box buttons and results use the desktop's classic numbering, which scripts see.
+enum class MessageBoxButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+enum class MessageBoxIcon { None, Error, Question, Warning, Information };
+enum MessageBoxResult : int {
+    kResultOk = 1,
+    kResultCancel = 2,
+    kResultAbort = 3,
+    kResultRetry = 4,
+    kResultIgnore = 5,
+    kResultYes = 6,
+    kResultNo = 7,
+};
+
+// One custom button of a message box (the error dialog uses these).
+struct CustomButton {
+    int id = 0;
+    std::string labelUtf8;
+    bool isDefault = false;
+    bool enabled = true;
+};
+
+enum class EventType {
+    Activate,     // value: 1 active, 0 inactive
+    Close,        // the window's close box
+    KeyDown,      // value: Windows virtual-key code
+    KeyUp,
+    MouseMove,    // x, y in client coordinates
+    ButtonDown,   // value: 1 left, 2 right, 4 middle
+    ButtonUp,
+    Wheel,        // value: delta, 120 per notch, positive away from the user
+    Quit,         // the user or the session asks the whole program to end
+    RaiseRequest, // another start of this title asked us to come to the front
+};
+
+struct Event {
+    EventType type = EventType::Close;
+    int window = 0;
+    int value = 0;
+    int x = 0;
+    int y = 0;
+};
+
+// Something a headless run was asked to do at a frame that is not an input event.
+struct ScriptedAction {
+    enum class Kind { Screenshot, Quit } kind = Kind::Screenshot;
+    std::string argument;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual bool IsHeadless() const = 0;
+
+    // Clock: a millisecond counter that wraps at 2^32, and sleeping.
+    virtual uint32_t Milliseconds() = 0;
+    virtual void Sleep(uint32_t milliseconds) = 0;
+    // A short real pause of a thread that only pumps events while another thread runs the frames.
+    // Unlike Sleep it never moves a virtual clock, so the frames alone decide what scripts see.
+    virtual void IdleWait(uint32_t milliseconds) = 0;
+    virtual LocalTime Now() = 0;
+
+    virtual DesktopInfo Desktop() = 0;
+
+    // Windows 0..3. Pixels are 32-bit blue, green, red, alpha, rows bottom-up without padding.
+    virtual bool OpenWindow(int index, const WindowSpec& spec) = 0;
+    virtual void CloseWindow(int index) = 0;
+    virtual bool WindowExists(int index) const = 0;
+    virtual void SetWindowTitle(int index, std::string_view titleUtf8) = 0;
+    virtual void SetWindowSize(int index, int width, int height) = 0;
+    virtual void ShowWindow(int index, bool show) = 0;
+    virtual void RaiseWindow(int index) = 0;
+    virtual void SetFullScreen(int index, bool on) = 0;
+    // Shows rectangle `area` (top-down client coordinates) of a bottom-up picture of the given size.
+    virtual bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) = 0;
+    // The picture last presented in the window, top-down rows of BGRA, or empty.
+    virtual bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const = 0;
+
+    // Called by the engine at the start of every frame (0-based); lets the headless backend replay its input.
+    virtual void BeginFrame(uint64_t frame) = 0;
+    // Next pending event, if any. Never blocks.
+    virtual bool PollEvent(Event& event) = 0;
+    // Actions scripted for the frame just begun (headless only).
+    virtual std::vector<ScriptedAction> TakeScriptedActions() { return {}; }
+
+    // Keyboard state by virtual-key code (0..255), as kept from the events seen so far.
+    virtual bool KeyIsDown(int virtualKey) const = 0;
+    // Mouse position in client coordinates of a window; false when the window does not exist.
+    virtual bool MousePosition(int window, int& x, int& y) const = 0;
+    // Mouse position on the desktop.
+    virtual void MouseScreenPosition(int& x, int& y) const = 0;
+    virtual void ShowCursor(bool show) = 0;
+
+    // Modal boxes. Texts are UTF-8. Returns a MessageBoxResult.
+    virtual int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
+                           MessageBoxButtons buttons, MessageBoxIcon icon) = 0;
+    // A box with buttons of our own; returns the id of the chosen button.
+    virtual int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
+                                     const std::vector<CustomButton>& buttons) = 0;
+};
+
+struct PlatformOptions {
+    bool headless = false;
+    std::string inputFile;  // headless: scripted input
+    int scale = 0;          // SDL: fixed integer scale, 0 = free
+};
+
+// Creates the backend asked for. On failure (no display for SDL) returns null and fills `error`.
+std::unique_ptr<Platform> CreatePlatform(const PlatformOptions& options, std::string& error);
+
+// ---- Services that are the same for every backend ----
+
+// Absolute path of the running program.
+std::string ExecutablePath();
+// Canonical absolute form of a folder, ending in '/'; empty when it does not exist.
+std::string AbsoluteFolder(std::string_view path);
+bool ChangeCurrentFolder(std::string_view path);
+
+// Starts a program with arguments (no shell). Returns false when it could not be started.
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// Text conversion between a title's code page (932 or 936) and UTF-8. Unconvertible bytes become U+FFFD / '?'.
+std::string ToUtf8(std::string_view bytes, int codePage);
+std::string FromUtf8(std::string_view utf8, int codePage);
+
+// Writes top-down BGRA pixels as an RGBA PNG file.
+bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height);
+
+// A named lock held by this process until released (a system-wide mutex of the desktop).
+class NamedLock {
+public:
+    NamedLock() = default;
+    ~NamedLock();
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+    enum class Result { Acquired, AlreadyHeld, Failed };
+    // wait: block until the lock is free instead of failing at once.
+    Result Acquire(std::string_view name, bool wait);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The single-instance channel: the running instance listens, a second start sends a request to raise.
+class InstanceChannel {
+public:
+    InstanceChannel() = default;
+    ~InstanceChannel();
+    InstanceChannel(const InstanceChannel&) = delete;
+    InstanceChannel& operator=(const InstanceChannel&) = delete;
+    bool Listen(std::string_view name);
+    // True when a second start asked us to come forward since the last call.
+    bool PollRaiseRequest();
+    void Close();
+    // Sent by a second start. False when nobody listens.
+    static bool SendRaiseRequest(std::string_view name);
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace kavrin::platform

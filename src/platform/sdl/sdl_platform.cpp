@@ -1,0 +1,431 @@
+// The SDL2 backend: real windows, events, message boxes and clock.
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/sdl/sdl_keymap.h"
+
+namespace kavrin::platform {
+
+namespace {
+
+class SdlPlatform final : public Platform {
+public:
+    explicit SdlPlatform(int scale) : scale_(scale), mainThread_(std::this_thread::get_id()) {}
+    ~SdlPlatform() override {
+        for (int i = 0; i < kMaxWindows; ++i) CloseWindow(i);
+        SDL_Quit();
+    }
+
+    bool Start(std::string& error) {
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        return true;
+    }
+
+    bool IsHeadless() const override { return false; }
+
+    uint32_t Milliseconds() override {
+        // SDL_GetTicks wraps at 2^32 exactly like the desktop's multimedia timer.
+        return SDL_GetTicks();
+    }
+    void Sleep(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
+    void IdleWait(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
+
+    LocalTime Now() override {
+        auto now = std::chrono::system_clock::now();
+        std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        std::tm tm{};
+        localtime_r(&seconds, &tm);
+        LocalTime t;
+        t.year = tm.tm_year + 1900;
+        t.month = tm.tm_mon + 1;
+        t.day = tm.tm_mday;
+        t.dayOfWeek = tm.tm_wday;
+        t.hour = tm.tm_hour;
+        t.minute = tm.tm_min;
+        t.second = tm.tm_sec;
+        t.millisecond =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+        return t;
+    }
+
+    DesktopInfo Desktop() override {
+        SDL_DisplayMode mode;
+        DesktopInfo info;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            info.width = mode.w;
+            info.height = mode.h;
+            info.bitsPerPixel = 32;  // the engine always presents 32-bit pictures
+        } else {
+            info.width = 1024;
+            info.height = 768;
+        }
+        return info;
+    }
+
+    bool OpenWindow(int index, const WindowSpec& spec) override {
+        if (index < 0 || index >= kMaxWindows) return false;
+        CloseWindow(index);
+        Window& w = windows_[index];
+        int factor = scale_ > 0 ? scale_ : 1;
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (!spec.framed) flags |= SDL_WINDOW_BORDERLESS;
+        // Every window can be resized by the player here: the picture scales with it.
+        flags |= SDL_WINDOW_RESIZABLE;
+        w.window = SDL_CreateWindow(spec.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    spec.width * factor, spec.height * factor, flags);
+        if (!w.window) return false;
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!w.renderer) {
+            SDL_DestroyWindow(w.window);
+            w.window = nullptr;
+            return false;
+        }
+        w.width = spec.width;
+        w.height = spec.height;
+        SDL_RenderSetLogicalSize(w.renderer, spec.width, spec.height);
+        if (scale_ > 0) SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w.renderer);
+        if (spec.fullScreen) SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return true;
+    }
+
+    void CloseWindow(int index) override {
+        if (index < 0 || index >= kMaxWindows) return;
+        Window& w = windows_[index];
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        if (w.renderer) SDL_DestroyRenderer(w.renderer);
+        if (w.window) SDL_DestroyWindow(w.window);
+        w = Window{};
+    }
+
+    bool WindowExists(int index) const override {
+        return index >= 0 && index < kMaxWindows && windows_[index].window != nullptr;
+    }
+
+    void SetWindowTitle(int index, std::string_view titleUtf8) override {
+        if (WindowExists(index)) SDL_SetWindowTitle(windows_[index].window, std::string(titleUtf8).c_str());
+    }
+
+    void SetWindowSize(int index, int width, int height) override {
+        if (!WindowExists(index)) return;
+        Window& w = windows_[index];
+        int factor = scale_ > 0 ? scale_ : 1;
+        SDL_SetWindowSize(w.window, width * factor, height * factor);
+        w.width = width;
+        w.height = height;
+        SDL_RenderSetLogicalSize(w.renderer, width, height);
+    }
+
+    void ShowWindow(int index, bool show) override {
+        if (!WindowExists(index)) return;
+        if (show) {
+            SDL_ShowWindow(windows_[index].window);
+        } else {
+            SDL_HideWindow(windows_[index].window);
+        }
+    }
+
+    void RaiseWindow(int index) override {
+        if (!WindowExists(index)) return;
+        SDL_RestoreWindow(windows_[index].window);
+        SDL_ShowWindow(windows_[index].window);
+        SDL_RaiseWindow(windows_[index].window);
+    }
+
+    void SetFullScreen(int index, bool on) override {
+        if (WindowExists(index))
+            SDL_SetWindowFullscreen(windows_[index].window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+
+    bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) override {
+        if (!WindowExists(index) || !pixels || width <= 0 || height <= 0) return false;
+        Window& w = windows_[index];
+        {
+            std::lock_guard<std::mutex> lock(canvasMutex_);
+            if (w.canvasWidth != width || w.canvasHeight != height) {
+                w.canvas.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
+                w.canvasWidth = width;
+                w.canvasHeight = height;
+                w.pending = Rect{0, 0, width, height};
+            }
+            int left = std::max(area.left, 0), right = std::min(area.right, width);
+            int top = std::max(area.top, 0), bottom = std::min(area.bottom, height);
+            if (left >= right || top >= bottom) return true;
+            for (int y = top; y < bottom; ++y) {
+                const uint32_t* src = pixels + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width);
+                std::copy(src + left, src + right, w.canvas.begin() + static_cast<ptrdiff_t>(y) * width + left);
+            }
+            Unite(w.pending, Rect{left, top, right, bottom});
+        }
+        // The renderer belongs to the thread that made it; frames on another thread show on its next turn.
+        if (std::this_thread::get_id() == mainThread_) Flush(index);
+        return true;
+    }
+
+    bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const override {
+        std::lock_guard<std::mutex> lock(canvasMutex_);
+        if (index < 0 || index >= kMaxWindows || windows_[index].canvas.empty()) return false;
+        pixels = windows_[index].canvas;
+        width = windows_[index].canvasWidth;
+        height = windows_[index].canvasHeight;
+        return true;
+    }
+
+    void BeginFrame(uint64_t) override {}
+
+    bool PollEvent(Event& event) override {
+        if (std::this_thread::get_id() == mainThread_) {
+            for (int i = 0; i < kMaxWindows; ++i) Flush(i);
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) Translate(e);
+        }
+        if (events_.empty()) return false;
+        event = events_.front();
+        events_.pop_front();
+        return true;
+    }
+
+    bool KeyIsDown(int virtualKey) const override {
+        return virtualKey >= 0 && virtualKey < 256 && keys_[virtualKey];
+    }
+
+    bool MousePosition(int window, int& x, int& y) const override {
+        if (!WindowExists(window)) return false;
+        x = windows_[window].mouseX;
+        y = windows_[window].mouseY;
+        return true;
+    }
+
+    void MouseScreenPosition(int& x, int& y) const override { SDL_GetGlobalMouseState(&x, &y); }
+
+    void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+    int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
+                       MessageBoxButtons buttons, MessageBoxIcon icon) override {
+        std::vector<CustomButton> list;
+        auto add = [&](int id, const char* label) { list.push_back({id, label, list.empty(), true}); };
+        switch (buttons) {
+        case MessageBoxButtons::Ok: add(kResultOk, "OK"); break;
+        case MessageBoxButtons::OkCancel: add(kResultOk, "OK"); add(kResultCancel, "キャンセル"); break;
+        case MessageBoxButtons::AbortRetryIgnore:
+            add(kResultAbort, "中止(&A)"); add(kResultRetry, "再試行(&R)"); add(kResultIgnore, "無視(&I)"); break;
+        case MessageBoxButtons::YesNoCancel:
+            add(kResultYes, "はい(&Y)"); add(kResultNo, "いいえ(&N)"); add(kResultCancel, "キャンセル"); break;
+        case MessageBoxButtons::YesNo: add(kResultYes, "はい(&Y)"); add(kResultNo, "いいえ(&N)"); break;
+        case MessageBoxButtons::RetryCancel: add(kResultRetry, "再試行(&R)"); add(kResultCancel, "キャンセル"); break;
+        }
+        Uint32 flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                       : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                       : icon == MessageBoxIcon::None    ? 0
+                                                         : SDL_MESSAGEBOX_INFORMATION;
+        int result = Show(ownerWindow, textUtf8, captionUtf8, list, flags);
+        if (result < 0) {
+            // Dismissed without a button (the box's close): the cancelling answer.
+            bool hasCancel = buttons == MessageBoxButtons::OkCancel || buttons == MessageBoxButtons::YesNoCancel ||
+                             buttons == MessageBoxButtons::RetryCancel;
+            result = hasCancel ? kResultCancel : list.back().id;
+        }
+        return result;
+    }
+
+    int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
+                             const std::vector<CustomButton>& buttons) override {
+        int result = Show(ownerWindow, textUtf8, captionUtf8, buttons, SDL_MESSAGEBOX_ERROR);
+        if (result < 0) result = buttons.empty() ? 0 : buttons.back().id;
+        return result;
+    }
+
+private:
+    struct Window {
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        int textureWidth = 0;
+        int textureHeight = 0;
+        int width = 0;
+        int height = 0;
+        int mouseX = 0;
+        int mouseY = 0;
+        std::vector<uint32_t> canvas;  // top-down BGRA of the last presented picture
+        int canvasWidth = 0;
+        int canvasHeight = 0;
+        Rect pending;  // part of the canvas not yet uploaded
+    };
+
+    static void Unite(Rect& into, const Rect& r) {
+        if (into.Empty()) {
+            into = r;
+            return;
+        }
+        into.left = std::min(into.left, r.left);
+        into.top = std::min(into.top, r.top);
+        into.right = std::max(into.right, r.right);
+        into.bottom = std::max(into.bottom, r.bottom);
+    }
+
+    // Uploads only the changed rectangle, then redraws the window scaled.
+    void Flush(int index) {
+        Window& w = windows_[index];
+        if (!w.window) return;
+        std::lock_guard<std::mutex> lock(canvasMutex_);
+        if (w.pending.Empty()) return;
+        if (!w.texture || w.textureWidth != w.canvasWidth || w.textureHeight != w.canvasHeight) {
+            if (w.texture) SDL_DestroyTexture(w.texture);
+            w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          w.canvasWidth, w.canvasHeight);
+            if (!w.texture) return;
+            w.textureWidth = w.canvasWidth;
+            w.textureHeight = w.canvasHeight;
+            SDL_RenderSetLogicalSize(w.renderer, w.canvasWidth, w.canvasHeight);
+            w.pending = Rect{0, 0, w.canvasWidth, w.canvasHeight};
+        }
+        SDL_Rect rect{w.pending.left, w.pending.top, w.pending.Width(), w.pending.Height()};
+        const uint32_t* first = w.canvas.data() + static_cast<size_t>(rect.y) * w.canvasWidth + rect.x;
+        SDL_UpdateTexture(w.texture, &rect, first, w.canvasWidth * 4);
+        w.pending = Rect{};
+        SDL_RenderClear(w.renderer);
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+        SDL_RenderPresent(w.renderer);
+    }
+
+    int WindowIndex(Uint32 windowId) const {
+        for (int i = 0; i < kMaxWindows; ++i)
+            if (windows_[i].window && SDL_GetWindowID(windows_[i].window) == windowId) return i;
+        return -1;
+    }
+
+    void Translate(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT: events_.push_back({EventType::Quit, 0, 0, 0, 0}); break;
+        case SDL_WINDOWEVENT: {
+            int index = WindowIndex(e.window.windowID);
+            if (index < 0) break;
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED: events_.push_back({EventType::Activate, index, 1, 0, 0}); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: events_.push_back({EventType::Activate, index, 0, 0, 0}); break;
+            case SDL_WINDOWEVENT_CLOSE: events_.push_back({EventType::Close, index, 0, 0, 0}); break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                windows_[index].pending = Rect{0, 0, windows_[index].canvasWidth, windows_[index].canvasHeight};
+                Flush(index);
+                break;
+            default: break;
+            }
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            int vk = VirtualKeyFromScancode(e.key.keysym.scancode);
+            if (vk <= 0) break;
+            bool down = e.type == SDL_KEYDOWN;
+            keys_[vk] = down;
+            // Left and right variants also count as the plain key, as the desktop reports them.
+            if (int generic = GenericVirtualKey(vk); generic != vk) keys_[generic] = down || OtherSideDown(vk);
+            events_.push_back({down ? EventType::KeyDown : EventType::KeyUp, WindowIndex(e.key.windowID), vk, 0, 0});
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            int index = WindowIndex(e.motion.windowID);
+            if (index < 0) break;
+            windows_[index].mouseX = e.motion.x;
+            windows_[index].mouseY = e.motion.y;
+            events_.push_back({EventType::MouseMove, index, 0, e.motion.x, e.motion.y});
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int code = e.button.button == SDL_BUTTON_LEFT    ? 1
+                       : e.button.button == SDL_BUTTON_RIGHT ? 2
+                       : e.button.button == SDL_BUTTON_MIDDLE ? 4
+                                                              : 0;
+            if (!code) break;
+            bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            keys_[code == 1 ? 0x01 : code == 2 ? 0x02 : 0x04] = down;
+            events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, WindowIndex(e.button.windowID), code,
+                               e.button.x, e.button.y});
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int delta = e.wheel.y * 120;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+            if (delta) events_.push_back({EventType::Wheel, WindowIndex(e.wheel.windowID), delta, 0, 0});
+            break;
+        }
+        default: break;
+        }
+    }
+
+    bool OtherSideDown(int vk) const {
+        switch (vk) {
+        case 0xA0: return keys_[0xA1];
+        case 0xA1: return keys_[0xA0];
+        case 0xA2: return keys_[0xA3];
+        case 0xA3: return keys_[0xA2];
+        case 0xA4: return keys_[0xA5];
+        case 0xA5: return keys_[0xA4];
+        default: return false;
+        }
+    }
+
+    int Show(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
+             const std::vector<CustomButton>& buttons, Uint32 flags) {
+        std::vector<SDL_MessageBoxButtonData> data;
+        std::vector<std::string> labels;
+        labels.reserve(buttons.size());
+        for (const auto& b : buttons) {
+            if (!b.enabled) continue;
+            labels.push_back(b.labelUtf8);
+            SDL_MessageBoxButtonData d{};
+            d.buttonid = b.id;
+            d.text = labels.back().c_str();
+            if (b.isDefault) d.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            data.push_back(d);
+        }
+        std::string text(textUtf8), caption(captionUtf8);
+        SDL_MessageBoxData box{};
+        box.flags = flags;
+        box.window = WindowExists(ownerWindow) ? windows_[ownerWindow].window : nullptr;
+        box.title = caption.c_str();
+        box.message = text.c_str();
+        box.numbuttons = static_cast<int>(data.size());
+        box.buttons = data.data();
+        int chosen = -1;
+        if (SDL_ShowMessageBox(&box, &chosen) != 0) return -1;
+        return chosen;
+    }
+
+    int scale_;
+    std::thread::id mainThread_;
+    std::array<Window, kMaxWindows> windows_;
+    mutable std::mutex canvasMutex_;
+    std::deque<Event> events_;
+    std::array<bool, 256> keys_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> CreateSdlPlatform(int scale, std::string& error) {
+    auto platform = std::make_unique<SdlPlatform>(scale);
+    if (!platform->Start(error)) return nullptr;
+    return platform;
+}
+
+}  // namespace kavrin::platform

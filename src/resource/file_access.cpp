@@ -1,0 +1,128 @@
+#include "resource/file_access.h"
+
+#include <cstdio>
+
+#include "core/engine.h"
+#include "core/error.h"
+#include "formats/dbcs.h"
+
+namespace kavrin {
+
+bool HasEnding(std::string_view text, std::string_view ending) {
+    if (text.size() < ending.size()) return false;
+    std::string_view tail = text.substr(text.size() - ending.size());
+    for (size_t i = 0; i < ending.size(); ++i) {
+        char a = tail[i], b = ending[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+uint8_t FileKindByName(std::string_view name) {
+    struct Row {
+        const char* ending;
+        uint8_t kind;
+    };
+    static const Row kRows[] = {{".bmp", 1}, {".png", 2}, {".jpg", 3}, {".jpeg", 3}, {".jpe", 3},
+                                {".gif", 4}, {".psd", 8}, {".wav", 6}, {".ogg", 7},  {".avi", 5}};
+    for (const Row& row : kRows)
+        if (HasEnding(name, row.ending)) return row.kind;
+    return 0;
+}
+
+std::string DiskPath(const Engine& engine, std::string_view name) {
+    std::string path = dbcs::ReplaceChar(name, '\\', '/');
+    if (!path.empty() && path[0] == '/') return path;
+    return engine.exeDir + path;
+}
+
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && HasEnding(a, b); }
+
+}  // namespace
+
+int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind) {
+    std::FILE* file = std::fopen(DiskPath(engine, name).c_str(), "rb");
+    if (!file) return 0;
+    std::fclose(file);
+    if (detectKind) info.fileKind = FileKindByName(name);
+    info.source = 1;
+    return 1;
+}
+
+int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
+    info.source = 0;
+    info.fileKind = 0;
+    const auto& preload = engine.files.preload;
+    for (size_t i = 0; i < preload.size(); ++i) {
+        if (EqualsIgnoringCase(preload[i].name, name)) {
+            info.source = 4;
+            info.preloadIndex = static_cast<int32_t>(i);
+            info.fileKind = preload[i].kind;
+            return 4;
+        }
+    }
+    const auto& memory = engine.files.compilerFiles;
+    for (size_t i = 0; i < memory.size(); ++i) {
+        if (EqualsIgnoringCase(memory[i].name, name)) {
+            info.source = 3;
+            info.memoryIndex = static_cast<int32_t>(i);
+            return 3;
+        }
+    }
+    return LocateDiskFile(engine, info, name, false);
+}
+
+int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup) {
+    info.fileData.clear();
+    info.fileSize = 0;
+    if (lookup) {
+        int found = LocateFile(engine, info, name);
+        if (found < 1) {
+            if (report) ReportError(engine, found == -2 ? 901040 : 104060, 1, {name});
+            return -1;
+        }
+    }
+    switch (info.source) {
+    case 1: {
+        std::FILE* file = std::fopen(DiskPath(engine, name).c_str(), "rb");
+        if (!file) {
+            ReportError(engine, 104010, 1, {name});
+            return -3;
+        }
+        std::fseek(file, 0, SEEK_END);
+        long size = std::ftell(file);
+        std::fseek(file, 0, SEEK_SET);
+        if (size < 0 || static_cast<unsigned long>(size) > 0xFFFFFFFFul) {
+            std::fclose(file);
+            ReportError(engine, 104010, 1, {name});
+            return -3;
+        }
+        try {
+            info.fileData.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            std::fclose(file);
+            ReportError(engine, 104030, 1, {name});
+            return -3;
+        }
+        size_t got = size ? std::fread(info.fileData.data(), 1, info.fileData.size(), file) : 0;
+        std::fclose(file);
+        if (got != info.fileData.size()) {
+            info.fileData.clear();
+            ReportError(engine, 104010, 1, {name});
+            return -3;
+        }
+        break;
+    }
+    case 3: info.fileData = engine.files.compilerFiles[info.memoryIndex].bytes; break;
+    case 4: info.fileData = engine.files.preload[info.preloadIndex].bytes; break;
+    default: return -3;
+    }
+    info.fileSize = static_cast<uint32_t>(info.fileData.size());
+    return 0;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,52 @@
+// Finding a title's files (preload table, compiler's files, packs, disk) and reading them whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrin {
+
+struct Engine;
+
+struct FileInfo {
+    uint32_t fileSize = 0;
+    std::vector<uint8_t> fileData;
+    uint8_t source = 0;    // 1 disk, 2 pack, 3 compiler's in-memory file, 4 preload table
+    uint8_t fileKind = 0;  // 0 unknown, 1 BMP, 2 PNG, 3 JPEG, 4 GIF, 5 AVI, 6 WAV, 7 Ogg Vorbis, 8 PSD
+    int32_t entryIndex = -1;
+    int32_t packNumber = -1;
+    uint32_t entryOffset = 0;
+    int32_t memoryIndex = -1;
+    int32_t preloadIndex = -1;
+};
+
+struct MemoryFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+struct PreloadedFile {
+    std::string name;
+    uint8_t kind = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The file sources of one engine.
+struct FileAccess {
+    std::vector<MemoryFile> compilerFiles;  // handed over by the compiler link; fixed after start-up
+    std::vector<PreloadedFile> preload;     // read ahead by scripts
+};
+
+// Where `name` (normalised: small ASCII letters, backslashes) is found: 4, 3, 2, 1; 0 not found; −2 pack unreadable.
+int LocateFile(Engine& engine, FileInfo& info, std::string_view name);
+int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind);
+// 0 success; −1 not found (reported only with `report`); −2 damaged pack entry; −3 read or memory failure.
+int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup = true);
+uint8_t FileKindByName(std::string_view name);
+bool HasEnding(std::string_view text, std::string_view ending);
+// The disk path of a title-relative name: backslashes become slashes, relative names are taken in the title folder.
+std::string DiskPath(const Engine& engine, std::string_view name);
+
+}  // namespace kavrin

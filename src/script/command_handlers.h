@@ -1,0 +1,20 @@
+// The table of command handlers by command number.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "core/engine.h"
+
+namespace kavrin {
+
+// Puts every command's handler into its slot of the running table.
+void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table);
+
+// The script-level name of a command from the loaded command table, or null.
+const std::string* CommandName(const Engine& engine, int command);
+
+// The message wait of a thread whose text is still being shown.
+void MessageWaitStep(Engine& engine, ScriptThread& thread);
+
+}  // namespace kavrin

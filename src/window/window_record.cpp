@@ -1,0 +1,97 @@
+#include "window/window_record.h"
+
+#include "core/engine.h"
+
+namespace kavrin {
+
+bool CreateEngineWindow(Engine& engine, int index) {
+    WindowRecord& w = engine.windows[index];
+    platform::WindowSpec spec;
+    spec.width = w.width;
+    spec.height = w.height;
+    spec.titleUtf8 = platform::ToUtf8(w.title, 932);
+    spec.framed = index != 0 || (engine.framed && !engine.fillsScreen);
+    spec.resizable = index == 0 && engine.resizable;
+    if (!engine.platform->OpenWindow(index, spec)) return false;
+    w.created = true;
+    w.updateLeft = 0;
+    w.updateTop = 0;
+    w.updateRight = w.width;
+    w.updateBottom = w.height;
+    return true;
+}
+
+void CloseEngineWindow(Engine& engine, int index) {
+    WindowRecord& w = engine.windows[index];
+    if (!w.created) return;
+    w.created = false;
+    w.active = 0;
+    engine.platform->CloseWindow(index);
+    if (w.closeMode != kCloseWithoutEnding) engine.windowFlags.quitPosted = true;
+}
+
+namespace {
+
+// The close box, by the window's close mode.
+void CloseBox(Engine& engine, int index) {
+    WindowRecord& w = engine.windows[index];
+    switch (w.closeMode) {
+    case kCloseRefused: engine.windowFlags.closeRequest = 1; break;
+    case kCloseAsk: {
+        engine.platform->ShowCursor(true);
+        engine.modalPause = true;
+        int answer = engine.platform->ShowMessageBox(index, "終了します。よろしいですか？",
+                                                     platform::ToUtf8(w.title, 932), platform::MessageBoxButtons::YesNo,
+                                                     platform::MessageBoxIcon::Information);
+        engine.modalPause = false;
+        if (answer == platform::kResultYes) {
+            engine.quitRequested = true;
+            CloseEngineWindow(engine, index);
+        }
+        break;
+    }
+    case kCloseAllowed:
+        engine.quitRequested = true;
+        CloseEngineWindow(engine, index);
+        break;
+    default: CloseEngineWindow(engine, index); break;
+    }
+}
+
+}  // namespace
+
+void DrainWindowEvents(Engine& engine) {
+    if (engine.instanceChannel.PollRaiseRequest() && engine.windows[0].created) engine.platform->RaiseWindow(0);
+    platform::Event e;
+    while (engine.platform->PollEvent(e)) {
+        int index = e.window >= 0 && e.window < 4 ? e.window : 0;
+        WindowRecord& w = engine.windows[index];
+        switch (e.type) {
+        case platform::EventType::Activate: w.active = e.value ? 1 : 0; break;
+        case platform::EventType::Close:
+            if (w.created) CloseBox(engine, index);
+            break;
+        case platform::EventType::Quit:
+            // The session asks us to end (a signal, the desktop logging out): as a close with closing allowed.
+            engine.quitRequested = true;
+            CloseEngineWindow(engine, 0);
+            engine.windowFlags.quitPosted = true;
+            break;
+        case platform::EventType::KeyDown: engine.windowFlags.lastVirtualKey = e.value; break;
+        case platform::EventType::KeyUp: break;
+        case platform::EventType::MouseMove:
+            w.mouseX = e.x;
+            w.mouseY = e.y;
+            engine.windowFlags.mouseMoved = 128;
+            break;
+        case platform::EventType::ButtonDown: engine.windowFlags.mouseButton = e.value; break;
+        case platform::EventType::ButtonUp: break;
+        case platform::EventType::Wheel: engine.windowFlags.wheelDelta = e.value; break;
+        case platform::EventType::RaiseRequest:
+            if (engine.windows[0].created) engine.platform->RaiseWindow(0);
+            break;
+        }
+    }
+}
+
+}  // namespace kavrin

@@ -1,0 +1,61 @@
+// The engine's four top-level windows (0 is the main window) and what their events leave for scripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kavrin {
+
+struct Engine;
+struct EngineNode;
+
+// What the close box does.
+enum CloseMode : uint8_t {
+    kCloseRefused = 0,       // only raises the script's close request
+    kCloseAsk = 1,           // asks the player first
+    kCloseAllowed = 2,       // ends the engine
+    kCloseWithoutEnding = 3  // closes this window only
+};
+
+struct WindowRecord {
+    int32_t number = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t closeMode = kCloseAsk;
+    std::string title;
+    EngineNode* rootLayer = nullptr;
+    std::string menuName;
+    int32_t updateLeft = 0, updateTop = 0, updateRight = 0, updateBottom = 0;
+    bool created = false;
+    uint8_t active = 0;
+    int32_t mouseX = 0;
+    int32_t mouseY = 0;
+    uint8_t cursorOutside = 0;
+    uint8_t showCursorOnMove = 1, showCursorOnButton = 1, showCursorOnWheel = 1;
+    uint8_t hideArmed = 0;
+    uint32_t armTime = 0;
+};
+
+// Flags the window events leave for the input sampling and for scripts.
+struct WindowEventFlags {
+    int32_t lastVirtualKey = 0;
+    int32_t mouseButton = 0;  // 1 left, 2 right, 4 middle
+    int32_t mouseMoved = 0;   // 128 after a movement
+    int32_t wheelDelta = 0;
+    int32_t maximiseRequest = 0;
+    int32_t closeRequest = 0;
+    int64_t lastMenuCommand = 0;
+    bool quitPosted = false;  // the main loop ends once it sees this
+};
+
+// Creates window `index` on the desktop from its record; false when the desktop refused.
+bool CreateEngineWindow(Engine& engine, int index);
+// Closes a window as its close message does: marks it not created and, unless its mode keeps the engine
+// running, posts the quit.
+void CloseEngineWindow(Engine& engine, int index);
+// Drains the desktop's events into the window records and flags (the window procedure's work).
+void DrainWindowEvents(Engine& engine);
+
+}  // namespace kavrin
