@@ -67,6 +67,10 @@ public:
     const WindowSpec* Window(int index) const;
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
+    void SetMouse(int x, int y) {
+        mouseX_ = x;
+        mouseY_ = y;
+    }
 
 private:
     struct WindowState {
