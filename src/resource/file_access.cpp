@@ -8,30 +8,6 @@
 
 namespace kavrin {
 
-bool HasEnding(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    std::string_view tail = text.substr(text.size() - ending.size());
-    for (size_t i = 0; i < ending.size(); ++i) {
-        char a = tail[i], b = ending[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
-}
-
-uint8_t FileKindByName(std::string_view name) {
-    struct Row {
-        const char* ending;
-        uint8_t kind;
-    };
-    static const Row kRows[] = {{".bmp", 1}, {".png", 2}, {".jpg", 3}, {".jpeg", 3}, {".jpe", 3},
-                                {".gif", 4}, {".psd", 8}, {".wav", 6}, {".ogg", 7},  {".avi", 5}};
-    for (const Row& row : kRows)
-        if (HasEnding(name, row.ending)) return row.kind;
-    return 0;
-}
-
 std::string DiskPath(const Engine& engine, std::string_view name) {
     std::string path = dbcs::ReplaceChar(name, '\\', '/');
     if (!path.empty() && path[0] == '/') return path;

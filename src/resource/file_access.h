@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/file_kind.h"
+
 namespace kavrin {
 
 struct Engine;
@@ -44,8 +46,6 @@ int LocateFile(Engine& engine, FileInfo& info, std::string_view name);
 int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind);
 // 0 success; −1 not found (reported only with `report`); −2 damaged pack entry; −3 read or memory failure.
 int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup = true);
-uint8_t FileKindByName(std::string_view name);
-bool HasEnding(std::string_view text, std::string_view ending);
 // The disk path of a title-relative name: backslashes become slashes, relative names are taken in the title folder.
 std::string DiskPath(const Engine& engine, std::string_view name);
 
