@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "formats/dbcs.h"
+#include "formats/expression_code.h"
 
 namespace kavrin::kscom {
 
@@ -266,10 +266,6 @@ private:
     const VariableResolver& resolve_;
 };
 
-void AppendInteger(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 }  // namespace
 
 const Token& TokenCursor::Peek(size_t ahead) const {
@@ -381,102 +377,53 @@ std::optional<std::string> ConstantText(const Expr& e) {
     return std::nullopt;
 }
 
-void EmitRecord(char operation, const std::string& payload, std::string& out) {
-    if (payload.size() > 0xFFFF) Fail("expression part too long");
-    out.push_back(operation);
-    AppendInteger(out, payload.size(), 2);
-    out += payload;
-}
+namespace {
 
-void EmitTextLiteral(const std::string& text, std::string& out) {
-    // Escape the evaluator's escape byte and line ends; pick a delimiter that the text does not hold as a
-    // single-byte character (second bytes of two-byte characters are copied unread, so they may equal it).
-    std::string body;
-    bool used[256] = {};
-    for (size_t i = 0; i < text.size();) {
-        size_t n = dbcs::CharLength(text, i);
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (n == 2) {
-            body.append(text, i, 2);
-        } else if (c == '\\') {
-            body += "\\\\";
-        } else if (c == '\n') {
-            body += "\\n";
-        } else if (c == '\t') {
-            body += "\\t";
-        } else {
-            used[c] = true;
-            body.push_back(static_cast<char>(c));
-        }
-        i += n;
-    }
-    const char candidates[] = "\"'|~^!$%&`@#";
-    char delimiter = 0;
-    for (const char* p = candidates; *p && !delimiter; ++p)
-        if (!used[static_cast<unsigned char>(*p)]) delimiter = *p;
-    for (int c = 1; c < 0x80 && !delimiter; ++c)
-        if (!used[c] && c != '\\') delimiter = static_cast<char>(c);
-    if (!delimiter) Fail("text uses every possible delimiter byte");
-    EmitRecord('M', std::string(1, delimiter) + body + std::string(1, delimiter), out);
-}
-
-void EmitExpression(const Expr& e, std::string& out) {
+void Emit(const Expr& e, expr::ExpressionBuilder& out) {
     switch (e.op) {
-        case Expr::Op::Integer: {
-            std::string payload;
-            int64_t v = e.integer;
-            char op = 'L';
-            int bytes = 8;
-            if (v >= INT8_MIN && v <= INT8_MAX) op = 'B', bytes = 1;
-            else if (v >= INT16_MIN && v <= INT16_MAX) op = 'W', bytes = 2;
-            else if (v >= INT32_MIN && v <= INT32_MAX) op = 'I', bytes = 4;
-            AppendInteger(payload, static_cast<uint64_t>(v), bytes);
-            EmitRecord(op, payload, out);
-            return;
-        }
-        case Expr::Op::Real: {
-            uint64_t bits;
-            std::memcpy(&bits, &e.real, 8);
-            std::string payload;
-            AppendInteger(payload, bits, 8);
-            EmitRecord('F', payload, out);
-            return;
-        }
-        case Expr::Op::Text: EmitTextLiteral(e.text, out); return;
+        case Expr::Op::Integer: out.Integer(e.integer); return;
+        case Expr::Op::Real: out.Real(e.real); return;
+        case Expr::Op::Text: out.Text(e.text); return;
         case Expr::Op::Variable:
         case Expr::Op::OutputReference: {
-            std::string payload;
-            payload.push_back(e.prefix == 1 ? '`' : e.prefix == 2 ? '#' : ' ');
-            AppendInteger(payload, e.variable->number, 2);
+            uint8_t prefix = e.prefix == 1 ? expr::kPrefixNumber : e.prefix == 2 ? expr::kPrefixText : expr::kPrefixPlain;
             if (e.op == Expr::Op::OutputReference) {
-                EmitRecord('v', payload, out);
+                out.Reference(e.variable->number, prefix);
             } else if (!e.indexed) {
-                EmitRecord('H', payload, out);
+                out.Variable(e.variable->number, prefix);
             } else {
-                EmitRecord('V', payload, out);
-                for (const auto& index : e.operands) EmitExpression(*index, out);
-                EmitRecord(')', "", out);
+                out.Indexed(e.variable->number, prefix);
+                for (const auto& index : e.operands) Emit(*index, out);
+                out.CloseIndex();
             }
             return;
         }
         case Expr::Op::Negate:
-            EmitExpression(*e.operands[0], out);
-            EmitRecord('R', "", out);
+            Emit(*e.operands[0], out);
+            out.Op(expr::kNegate);
             return;
         case Expr::Op::ToText:
-            EmitExpression(*e.operands[0], out);
-            EmitRecord('s', "", out);
+            Emit(*e.operands[0], out);
+            out.Op(expr::kToText);
             return;
         case Expr::Op::ToInteger:
-            EmitExpression(*e.operands[0], out);
-            EmitRecord('i', "", out);
+            Emit(*e.operands[0], out);
+            out.Op(expr::kToInteger);
             return;
         case Expr::Op::Binary:
-            EmitExpression(*e.operands[0], out);
-            EmitExpression(*e.operands[1], out);
-            EmitRecord(e.operation, "", out);
+            Emit(*e.operands[0], out);
+            Emit(*e.operands[1], out);
+            out.Op(static_cast<uint8_t>(e.operation));
             return;
     }
+}
+
+}  // namespace
+
+void EmitExpression(const Expr& e, std::string& out) {
+    expr::ExpressionBuilder builder;
+    Emit(e, builder);
+    out += builder.Bytes();
 }
 
 }  // namespace kavrin::kscom

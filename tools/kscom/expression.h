@@ -64,12 +64,8 @@ std::optional<double> ConstantReal(const Expr& expr);
 // A text expression made of literals (and '+') only: its bytes.
 std::optional<std::string> ConstantText(const Expr& expr);
 
-// ExpressionCode of the expression, appended to `out`. Throws std::runtime_error on a literal too long.
+// ExpressionCode of the expression, appended to `out`.
 void EmitExpression(const Expr& expr, std::string& out);
-// One ExpressionCode record.
-void EmitRecord(char operation, const std::string& payload, std::string& out);
-// A string literal record with a delimiter that does not occur in the text.
-void EmitTextLiteral(const std::string& text, std::string& out);
 
 inline constexpr size_t kTextLimit = 4095;
 
