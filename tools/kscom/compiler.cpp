@@ -431,10 +431,20 @@ private:
         return "'" + t.text + "'";
     }
 
-    ExprPtr Parse(TokenCursor& cursor) {
+    // `referenceAllowed`: a command argument may be a whole output reference (@name).
+    ExprPtr Parse(TokenCursor& cursor, bool referenceAllowed = false) {
         ExprPtr e = ParseExpression(cursor, [this](const std::string& name) { return Resolve(name); });
         CheckLimits(*e);
+        if (!(referenceAllowed && e->op == Expr::Op::OutputReference) && HasReference(*e))
+            Fail("'@' stands only for a whole command argument");
         return e;
+    }
+
+    static bool HasReference(const Expr& e) {
+        if (e.op == Expr::Op::OutputReference) return true;
+        for (const auto& operand : e.operands)
+            if (HasReference(*operand)) return true;
+        return false;
     }
 
     // Bounds the evaluator's fixed tables: stack entries, texts per evaluation and index nesting.
@@ -483,7 +493,7 @@ private:
             e->type = ValueKind::Text;
             return e;
         }
-        return Parse(cursor);
+        return Parse(cursor, true);
     }
 
     static bool IsVariableOnly(const Expr& e) {
@@ -547,6 +557,8 @@ private:
     }
 
     void Let(const std::vector<Token>& tokens) {
+        if (tokens[0].kind == TokenKind::Identifier && !Resolve(tokens[0].text))
+            Fail("unknown command or variable '" + tokens[0].text + "'");
         TokenCursor cursor(tokens);
         ExprPtr target = Parse(cursor);
         if (target->op != Expr::Op::Variable || target->prefix != 0) {
