@@ -14,6 +14,7 @@
 #include "resource/pack_index.h"
 #include "script/scheduler.h"
 #include "script/script_loader.h"
+#include "script/variable_dump.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -238,6 +239,7 @@ void ShutdownEngine(Engine& engine) {
     }
     engine.platform->ShowCursor(true);
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
+    if (!engine.options.dumpVarsFile.empty()) WriteVariableDump(engine, engine.options.dumpVarsFile);
     for (int i = 0; i < 4; ++i)
         if (engine.platform->WindowExists(i)) engine.platform->CloseWindow(i);
 }
