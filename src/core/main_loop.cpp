@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/appended.h"
+#include "core/compiler_link.h"
 #include "core/config.h"
 #include "core/engine.h"
 #include "core/error.h"
@@ -101,6 +102,7 @@ int InitialiseEngine(Engine& engine) {
 
     if (IndexPacks(engine) != 0) return -1;
     engine.projectDir = engine.exeDir;
+    if (!engine.packedScripts && RunCompilerLink(engine) != 0) return -1;
 
     // Is the title folder writable? Scripts can ask.
     {
