@@ -10,6 +10,8 @@
 #include "core/engine.h"
 #include "core/error.h"
 #include "formats/dbcs.h"
+#include "graphics/layer.h"
+#include "graphics/pacing.h"
 #include "graphics/presentation.h"
 #include "input/input.h"
 #include "resource/pack_index.h"
@@ -143,6 +145,7 @@ int InitialiseEngine(Engine& engine) {
     engine.platform->ShowCursor(false);
     engine.platform->ShowCursor(true);
 
+    RestartFrameStatistics(engine);
     CreateScreenLayer(engine);
     CreateStartupThreads(engine);
     engine.joystickPresent = false;
