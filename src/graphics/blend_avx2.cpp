@@ -1,0 +1,46 @@
+// The AVX2 blend rows, exact to the reference rows; only this file is compiled for AVX2, and its rows
+// are used only when the processor reports AVX2.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "graphics/blend.h"
+#include "graphics/blend_fast.h"
+#include "graphics/blend_tables.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KAVRIN_HAVE_AVX2_ROWS 1
+#include <immintrin.h>
+#endif
+
+namespace kavrin {
+
+#ifdef KAVRIN_HAVE_AVX2_ROWS
+namespace avx2_rows {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define KAVRIN_SIMD_PIXELS 2
+#define KAVRIN_SIMD_LOOKUP(table, index) \
+    ((V)_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), (__m256i)(index), 1) & 255)
+#include "graphics/blend_simd_impl.h"
+#undef KAVRIN_SIMD_LOOKUP
+#undef KAVRIN_SIMD_PIXELS
+
+BlendRowSet MakeSet() {
+    BlendRowSet s = ReferenceBlendRows();
+    FillFastSet(s, std::make_integer_sequence<int, kBlendModeCount>());
+    return s;
+}
+#pragma GCC pop_options
+}  // namespace avx2_rows
+
+const BlendRowSet* Avx2BlendRows() {
+    if (!__builtin_cpu_supports("avx2")) return nullptr;
+    static const BlendRowSet set = avx2_rows::MakeSet();
+    return &set;
+}
+#else
+const BlendRowSet* Avx2BlendRows() { return nullptr; }
+#endif
+
+}  // namespace kavrin
