@@ -184,13 +184,14 @@ TEST(KspackBundle, TheBundledEngineReadsItsTitleFromItsOwnFile) {
     ProgramResult run = RunProgram(dir + "/run/game", {"--headless", "--frames", "2"}, 60);
     EXPECT_NE(run.err.find("error 901020"), std::string::npos) << run.err;
 
-    // The plain engine in an empty folder finds no configuration; with the pack beside it, it finds it there.
+    // The plain engine in an empty folder has no packed compiled files, so it takes the compiler link, which
+    // without a compiler shows the library notices; with the pack beside it, it finds the configuration there.
     const std::string plain = dir + "/plain";
     fs::create_directories(plain);
     fs::copy_file(engine, plain + "/kavrin");
     fs::permissions(plain + "/kavrin", fs::perms::owner_all);
     ProgramResult alone = RunProgram(plain + "/kavrin", {"--headless", "--frames", "2"}, 60);
-    EXPECT_NE(alone.err.find("error 104060"), std::string::npos) << alone.err;
+    EXPECT_NE(alone.err.find("error 100000"), std::string::npos) << alone.err;
     fs::copy_file(dir + "/title.kpf", plain + "/title.kpf");
     ProgramResult packed = RunProgram(plain + "/kavrin", {"--headless", "--frames", "2"}, 60);
     EXPECT_NE(packed.err.find("error 901020"), std::string::npos) << packed.err;
