@@ -22,9 +22,23 @@ namespace avx2_rows {
 #define KAVRIN_SIMD_PIXELS 2
 #define KAVRIN_SIMD_LOOKUP(table, index) \
     ((V)_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), (__m256i)(index), 1) & 255)
+// Two pixels: eight bytes widened to eight 32-bit lanes, and the low byte of each lane back.
+#define KAVRIN_SIMD_LOAD(p) ((V)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))
+#define KAVRIN_SIMD_STORE(p, v) StoreTwoPixels(p, (__m256i)(v))
+namespace {
+inline void StoreTwoPixels(uint8_t* p, __m256i v) {
+    const __m256i lowBytes = _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i joined = _mm256_permutevar8x32_epi32(lowBytes, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
+}
+}  // namespace
 #include "graphics/blend_simd_impl.h"
 #undef KAVRIN_SIMD_LOOKUP
 #undef KAVRIN_SIMD_PIXELS
+#undef KAVRIN_SIMD_LOAD
+#undef KAVRIN_SIMD_STORE
 
 BlendRowSet MakeSet() {
     BlendRowSet s = ReferenceBlendRows();

@@ -4,8 +4,9 @@
 // the pixels left over at the end of a row go through the reference row. Include only after every standard header: the code here must not
 // instantiate library templates under a wider target.
 //
-// Needs before inclusion: KAVRIN_SIMD_LOOKUP(table, index), a V of the bytes table[index] (LookupEach, or a
-// gather where the instruction set has one).
+// Needs before inclusion: KAVRIN_SIMD_PIXELS (1 or 2); KAVRIN_SIMD_LOOKUP(table, index), a V of the bytes
+// table[index] (LookupEach, or a gather where the instruction set has one); optionally KAVRIN_SIMD_LOAD(p) and
+// KAVRIN_SIMD_STORE(p, v).
 
 namespace {
 
@@ -27,6 +28,12 @@ constexpr V kColourLanes = {-1, -1, -1, 0, -1, -1, -1, 0};
 
 enum Variant { kV1, kV2, kV3, kV4, kV5Partial, kV5Full, kV6, kV7 };
 
+// Widening loads and narrowing stores (low byte of each lane): the generic conversions compile to
+// scalar code, so the instruction set's own unpack and shuffle are used where the includer gives them.
+#ifdef KAVRIN_SIMD_LOAD
+inline V Load(const uint8_t* p) { return KAVRIN_SIMD_LOAD(p); }
+inline void Store(uint8_t* p, V v) { KAVRIN_SIMD_STORE(p, v); }
+#else
 inline V Load(const uint8_t* p) {
     B8 b;
     __builtin_memcpy(&b, p, sizeof b);
@@ -36,6 +43,7 @@ inline void Store(uint8_t* p, V v) {
     B8 b = __builtin_convertvector(v, B8);
     __builtin_memcpy(p, &b, sizeof b);
 }
+#endif
 inline V Splat(int x) { return V{} + x; }
 inline V Min(V a, V b) { return a < b ? a : b; }
 inline V Max(V a, V b) { return a > b ? a : b; }
