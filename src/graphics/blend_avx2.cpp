@@ -40,9 +40,32 @@ inline void StoreTwoPixels(uint8_t* p, __m256i v) {
 #undef KAVRIN_SIMD_LOAD
 #undef KAVRIN_SIMD_STORE
 
+constexpr int kMaskOrder[] = {0, 1, 4, 5};
+#define KAVRIN_W_BYTES 32
+#define KAVRIN_W_MULHI(a, b) _mm256_mulhi_epi16((__m256i)(a), (__m256i)(b))
+// Unpacking and packing work within each 128-bit half, so the pixel order is restored on the way out.
+#define KAVRIN_W_LOAD(p, low, high)                                                   \
+    do {                                                                              \
+        const __m256i bytes_ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); \
+        low = (W)_mm256_unpacklo_epi8(bytes_, _mm256_setzero_si256());                \
+        high = (W)_mm256_unpackhi_epi8(bytes_, _mm256_setzero_si256());               \
+    } while (0)
+#define KAVRIN_W_STORE(p, low, high)                                                        \
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),                                     \
+                        _mm256_packus_epi16((__m256i)((low) & 255), (__m256i)((high) & 255)))
+#define KAVRIN_W_MASK_ORDER kMaskOrder
+#include "graphics/blend_simd16_impl.h"
+#undef KAVRIN_W_BYTES
+#undef KAVRIN_W_MULHI
+#undef KAVRIN_W_LOAD
+#undef KAVRIN_W_STORE
+#undef KAVRIN_W_MASK_ORDER
+
+// Eight pixels a step in 16-bit lanes for the arithmetic modes; gathers in 32-bit lanes for the table modes.
 BlendRowSet MakeSet() {
     BlendRowSet s = ReferenceBlendRows();
     FillFastSet(s, std::make_integer_sequence<int, kBlendModeCount>());
+    wide::FillSet(s, std::make_integer_sequence<int, kBlendModeCount>());
     return s;
 }
 #pragma GCC pop_options

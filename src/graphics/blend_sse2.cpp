@@ -1,4 +1,5 @@
-// The SSE2 blend rows (the baseline of x86-64), exact to the reference rows.
+// The SSE2 blend rows (the baseline of x86-64), exact to the reference rows. Modes whose formula is a
+// table lookup keep the reference rows: without a gather they would be no faster.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -16,37 +17,36 @@ namespace kavrin {
 
 #ifdef KAVRIN_HAVE_SSE2_ROWS
 namespace sse2_rows {
-#define KAVRIN_SIMD_PIXELS 1
-#define KAVRIN_SIMD_LOOKUP(table, index) LookupEach(table, index)
-// One pixel: four bytes widened to four 32-bit lanes, and back.
-#define KAVRIN_SIMD_LOAD(p) LoadPixel(p)
-#define KAVRIN_SIMD_STORE(p, v) StorePixel(p, v)
-namespace {
-typedef int32_t Lanes4 __attribute__((vector_size(16)));
-inline Lanes4 LoadPixel(const uint8_t* p) {
-    int32_t word;
-    __builtin_memcpy(&word, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    return (Lanes4)_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-}
-inline void StorePixel(uint8_t* p, Lanes4 v) {
-    const __m128i low = _mm_and_si128((__m128i)v, _mm_set1_epi32(255));
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(low, low), _mm_setzero_si128());
-    const int32_t word = _mm_cvtsi128_si32(packed);
-    __builtin_memcpy(p, &word, 4);
-}
-}  // namespace
-#include "graphics/blend_simd_impl.h"
-#undef KAVRIN_SIMD_LOOKUP
-#undef KAVRIN_SIMD_PIXELS
-#undef KAVRIN_SIMD_LOAD
-#undef KAVRIN_SIMD_STORE
+
+constexpr int kMaskOrder[] = {0, 1};
+#define KAVRIN_W_BYTES 16
+#define KAVRIN_W_MULHI(a, b) _mm_mulhi_epi16((__m128i)(a), (__m128i)(b))
+#define KAVRIN_W_LOAD(p, low, high)                                          \
+    do {                                                                     \
+        const __m128i bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); \
+        low = (W)_mm_unpacklo_epi8(bytes_, _mm_setzero_si128());             \
+        high = (W)_mm_unpackhi_epi8(bytes_, _mm_setzero_si128());            \
+    } while (0)
+#define KAVRIN_W_STORE(p, low, high)                                                        \
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),                                        \
+                     _mm_packus_epi16((__m128i)((low) & 255), (__m128i)((high) & 255)))
+#define KAVRIN_W_MASK_ORDER kMaskOrder
+#include "graphics/blend_simd16_impl.h"
+#undef KAVRIN_W_BYTES
+#undef KAVRIN_W_MULHI
+#undef KAVRIN_W_LOAD
+#undef KAVRIN_W_STORE
+#undef KAVRIN_W_MASK_ORDER
+
+void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes, int) { __builtin_memmove(dst, src, bytes / 4 * 4); }
+
 }  // namespace sse2_rows
 
 const BlendRowSet* Sse2BlendRows() {
     static const BlendRowSet set = [] {
         BlendRowSet s = ReferenceBlendRows();
-        sse2_rows::FillFastSet(s, std::make_integer_sequence<int, kBlendModeCount>());
+        s.plain[1] = sse2_rows::CopyRow;
+        sse2_rows::wide::FillSet(s, std::make_integer_sequence<int, kBlendModeCount>());
         return s;
     }();
     return &set;

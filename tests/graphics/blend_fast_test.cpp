@@ -44,7 +44,8 @@ TEST_P(FastRows, EqualTheReferenceRows) {
                     Fill(dstA, rng);
                     Fill(mask, rng);
                     dstB = dstA;
-                    for (auto& w : maskTable) w = static_cast<int32_t>(rng() % 300) - 40;
+                    // Weights as BuildMaskTable makes them: at most 256, possibly far below 0.
+                    for (auto& w : maskTable) w = static_cast<int32_t>(rng() % 400) - 144;
                     const int op = full ? 256 : 1 + static_cast<int>(rng() % 255);
                     const size_t bytes = pixels * 4;
                     uint8_t* a = dstA.data() + offset;
