@@ -5,7 +5,9 @@
 //   KAVRIN_W_BYTES          vector width in bytes (16 or 32)
 //   KAVRIN_W_MULHI(a, b)    high halves of the signed 16-bit products
 //   KAVRIN_W_LOAD(p, lo, hi), KAVRIN_W_STORE(p, lo, hi)  unpack a vector of bytes to 16-bit lanes and back
-//   KAVRIN_W_MASK_ORDER     pixel of each 4-lane group in the low half (the high half takes the next two)
+//   KAVRIN_W_MASK_WEIGHTS(mask, table, &low, &high)  the weights of a vector of pixels, each in its pixel's
+//                           four lanes, in the lane order of KAVRIN_W_LOAD; weights of 1 or less as 0; false
+//                           when no pixel of the step has a weight above 1
 
 namespace wide {
 
@@ -172,22 +174,8 @@ void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t byt
     const size_t pixels = bytes / 4;
     size_t i = 0;
     for (; i + kPixelsPerStep <= pixels; i += kPixelsPerStep) {
-        int16_t weight[kPixelsPerStep];
-        int any = 0;
-        for (int p = 0; p < kPixelsPerStep; ++p) {
-            const int32_t w = maskTable[mask[(i + static_cast<size_t>(p)) * 4]];
-            weight[p] = static_cast<int16_t>(w > 1 ? w : 0);
-            any |= w > 1;
-        }
-        if (!any) continue;
         W mLow, mHigh;
-        for (int g = 0; g < kLanes / 4; ++g) {
-            const int p = KAVRIN_W_MASK_ORDER[g];
-            for (int c = 0; c < 4; ++c) {
-                mLow[g * 4 + c] = weight[p];
-                mHigh[g * 4 + c] = weight[p + 2];
-            }
-        }
+        if (!KAVRIN_W_MASK_WEIGHTS(mask + i * 4, maskTable, &mLow, &mHigh)) continue;
         W sLow, sHigh, dLow, dHigh;
         KAVRIN_W_LOAD(src + i * 4, sLow, sHigh);
         KAVRIN_W_LOAD(dst + i * 4, dLow, dHigh);
