@@ -60,6 +60,14 @@ inline V LookupEach(const uint8_t* table, V index) {
     return r;
 }
 
+typedef float F __attribute__((vector_size(sizeof(V))));
+// trunc(a / b) for |a| < 2^17 and 1 <= b <= 510, exact wherever the callers do not clamp the result away:
+// both operands are exact as floats, and a quotient that is not an integer stays at least 1/510 away from
+// one, far beyond the rounding error of a quotient below 256 (a lane with b = 0 gives garbage to be masked).
+inline V TruncDiv(V a, V b) {
+    return __builtin_convertvector(__builtin_convertvector(a, F) / __builtin_convertvector(b, F), V);
+}
+
 template <int Mode>
 inline V Formula(V s, V d, const uint8_t* table) {
     if constexpr (Mode == 0) return s;
@@ -80,7 +88,16 @@ inline V Formula(V s, V d, const uint8_t* table) {
         return s < 128 ? low : (s == 128 ? d : high);
     } else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
     else if constexpr (Mode == 18) return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
-    else return KAVRIN_SIMD_LOOKUP(table, s * 256 + d);
+    else if constexpr (Mode == 4) {
+        const V q = Min(TruncDiv(255 * s, d), Splat(255));
+        return d == 0 ? (s == 0 ? Splat(0) : Splat(255)) : q;
+    } else if constexpr (Mode == 11) return Min(TruncDiv(256 * d, 256 - s), Splat(255));
+    else if constexpr (Mode == 12) return Max(255 - TruncDiv(256 * (255 - d), s + 1), Splat(0));
+    else if constexpr (Mode == 16) {
+        const V low = Max(TruncDiv(510 * s - 65025 + 255 * d, 2 * s), Splat(0));
+        const V high = Min(TruncDiv(255 * d, 510 - 2 * s), Splat(255));
+        return s == 0 ? Splat(0) : (s < 128 ? low : (s < 255 ? high : Splat(255)));
+    } else return KAVRIN_SIMD_LOOKUP(table, s * 256 + d);
 }
 
 template <int Mode, Variant Var>
