@@ -16,9 +16,11 @@
 #include "platform/platform.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
+#include "script/evaluator.h"
 #include "script/node.h"
 #include "script/script_files.h"
 #include "script/thread.h"
+#include "script/variables.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -119,6 +121,8 @@ struct Engine {
     FileAccess files;
     ScriptFiles scripts;
     ArgumentSlots arguments;
+    VariableTable variables;
+    EvalState evaluator;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

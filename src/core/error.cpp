@@ -24,21 +24,16 @@ const BuiltInFormat kBuiltIn[] = {
     {100000,
      "■ライセンスについて\n\n"
      "本ソフトウェアは以下のライブラリを使用しています。\n\n"
-     "Ogg Vorbis (libogg, libvorbis, libvorbisfile)\n"
-     "Copyright (c) 2002-2020 Xiph.org Foundation\n"
-     "Redistribution and use in source and binary forms, with or without modification, are permitted "
-     "provided that the conditions of the BSD license of the Xiph.org Foundation are met. THIS SOFTWARE IS "
-     "PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS \"AS IS\" AND ANY EXPRESS OR IMPLIED WARRANTIES ARE "
-     "DISCLAIMED.\n\n"
+     "Ogg Vorbis (libogg, libvorbis, vorbisfile)\n"
+     "Copyright (c) Xiph.org Foundation. BSD-style license.\n\n"
      "libpng\n"
-     "Copyright (c) 1995-2024 The PNG Reference Library Authors; Copyright (c) 1998-2018 Glenn Randers-Pehrson; "
-     "Copyright (c) 1996-1997 Andreas Dilger; Copyright (c) 1995-1996 Guy Eric Schalnat, Group 42, Inc. "
-     "Distributed under the PNG Reference Library License.\n\n"
+     "Copyright (c) The PNG Reference Library Authors, Glenn Randers-Pehrson, Andreas Dilger, "
+     "Guy Eric Schalnat. PNG Reference Library License.\n\n"
      "zlib\n"
-     "Copyright (C) 1995-2024 Jean-loup Gailly and Mark Adler. Distributed under the zlib license.\n\n"
-     "libjpeg-turbo: this software is based in part on the work of the Independent JPEG Group.\n"
-     "SDL2: Copyright (C) 1997-2024 Sam Lantinga. Distributed under the zlib license.\n"
-     "FreeType: portions of this software are copyright (C) The FreeType Project (www.freetype.org)."},
+     "Copyright (C) Jean-loup Gailly and Mark Adler. zlib license.\n\n"
+     "libjpeg-turbo: based in part on the work of the Independent JPEG Group.\n"
+     "SDL2: Copyright (C) Sam Lantinga. zlib license.\n"
+     "FreeType: portions copyright (C) The FreeType Project (www.freetype.org)."},
     {100010, "メモリ不足です。"},
     {104010, "[%s]ファイルを\n読み込めませんでした。"},
     {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
@@ -51,6 +46,8 @@ const BuiltInFormat kBuiltIn[] = {
     {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
     {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
     {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {900080, "[内部エラー]\n\n[%s]ファイルが壊れています。\n(%s)"},
+    {900090, "[内部エラー]\n\n式が壊れているか、複雑すぎます。"},
     {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
 };

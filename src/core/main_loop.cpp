@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/appended.h"
+#include "core/compiler_link.h"
 #include "core/config.h"
 #include "core/engine.h"
 #include "core/error.h"
@@ -16,6 +17,7 @@
 #include "resource/pack_index.h"
 #include "script/scheduler.h"
 #include "script/script_loader.h"
+#include "script/variable_dump.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -102,6 +104,7 @@ int InitialiseEngine(Engine& engine) {
 
     if (IndexPacks(engine) != 0) return -1;
     engine.projectDir = engine.exeDir;
+    if (!engine.packedScripts && RunCompilerLink(engine) != 0) return -1;
 
     // Is the title folder writable? Scripts can ask.
     {
@@ -241,6 +244,7 @@ void ShutdownEngine(Engine& engine) {
     }
     engine.platform->ShowCursor(true);
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
+    if (!engine.options.dumpVarsFile.empty()) WriteVariableDump(engine, engine.options.dumpVarsFile);
     for (int i = 0; i < 4; ++i)
         if (engine.platform->WindowExists(i)) engine.platform->CloseWindow(i);
 }

@@ -29,6 +29,9 @@ std::string NormalisePath(std::string_view text);
 // Replaces every single-byte `from` by `to`; second bytes untouched.
 std::string ReplaceChar(std::string_view text, char from, char to);
 
+// Equal texts when ASCII case is ignored; second bytes of two-byte characters must match exactly.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // The longest prefix of at most `limit` bytes that does not split a two-byte character.
 size_t CutLength(std::string_view text, size_t limit);
 

@@ -1,6 +1,8 @@
 #include "resource/file_access.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/engine.h"
 #include "core/error.h"
@@ -8,46 +10,20 @@
 
 namespace kavrin {
 
-bool HasEnding(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    std::string_view tail = text.substr(text.size() - ending.size());
-    for (size_t i = 0; i < ending.size(); ++i) {
-        char a = tail[i], b = ending[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
-}
-
-uint8_t FileKindByName(std::string_view name) {
-    struct Row {
-        const char* ending;
-        uint8_t kind;
-    };
-    static const Row kRows[] = {{".bmp", 1}, {".png", 2}, {".jpg", 3}, {".jpeg", 3}, {".jpe", 3},
-                                {".gif", 4}, {".psd", 8}, {".wav", 6}, {".ogg", 7},  {".avi", 5}};
-    for (const Row& row : kRows)
-        if (HasEnding(name, row.ending)) return row.kind;
-    return 0;
-}
-
 std::string DiskPath(const Engine& engine, std::string_view name) {
     std::string path = dbcs::ReplaceChar(name, '\\', '/');
     if (!path.empty() && path[0] == '/') return path;
     return engine.exeDir + path;
 }
 
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && HasEnding(a, b); }
-
-}  // namespace
-
 int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind) {
-    std::FILE* file = std::fopen(DiskPath(engine, name).c_str(), "rb");
+    const std::string path = DiskPath(engine, name);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return 0;
     std::fclose(file);
+    // Folders open for reading here, but they are no files.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return 0;
     if (detectKind) info.fileKind = FileKindByName(name);
     info.source = 1;
     return 1;
@@ -58,7 +34,7 @@ int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
     info.fileKind = 0;
     const auto& preload = engine.files.preload;
     for (size_t i = 0; i < preload.size(); ++i) {
-        if (EqualsIgnoringCase(preload[i].name, name)) {
+        if (dbcs::EqualsIgnoringCase(preload[i].name, name)) {
             info.source = 4;
             info.preloadIndex = static_cast<int32_t>(i);
             info.fileKind = preload[i].kind;
@@ -67,13 +43,15 @@ int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
     }
     const auto& memory = engine.files.compilerFiles;
     for (size_t i = 0; i < memory.size(); ++i) {
-        if (EqualsIgnoringCase(memory[i].name, name)) {
+        if (dbcs::EqualsIgnoringCase(memory[i].name, name)) {
             info.source = 3;
             info.memoryIndex = static_cast<int32_t>(i);
             return 3;
         }
     }
-    return LocateDiskFile(engine, info, name, false);
+    int found = engine.appendedData ? LocatePackFile(engine, info, name) : LocateDiskFile(engine, info, name, false);
+    if (found != 0) return found;
+    return engine.appendedData ? LocateDiskFile(engine, info, name, false) : LocatePackFile(engine, info, name);
 }
 
 int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup) {
@@ -115,6 +93,11 @@ int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool re
             ReportError(engine, 104010, 1, {name});
             return -3;
         }
+        break;
+    }
+    case 2: {
+        int result = ReadPackEntry(engine, info, name);
+        if (result != 0) return result;
         break;
     }
     case 3: info.fileData = engine.files.compilerFiles[info.memoryIndex].bytes; break;

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/file_kind.h"
+#include "resource/pack_index.h"
+
 namespace kavrin {
 
 struct Engine;
@@ -37,15 +40,19 @@ struct PreloadedFile {
 struct FileAccess {
     std::vector<MemoryFile> compilerFiles;  // handed over by the compiler link; fixed after start-up
     std::vector<PreloadedFile> preload;     // read ahead by scripts
+    PackIndex packs;                        // built once at start-up
 };
 
-// Where `name` (normalised: small ASCII letters, backslashes) is found: 4, 3, 2, 1; 0 not found; −2 pack unreadable.
+// Where `name` (normalised: small ASCII letters, backslashes) is found, in this order: 4 preload table,
+// 3 compiler's files, then disk (1) before packs (2), or packs before disk in appended mode;
+// 0 not found; −2 a pack holding a matching hash cannot be opened. Reports nothing.
 int LocateFile(Engine& engine, FileInfo& info, std::string_view name);
+// The disk step alone: 1 found, 0 not. With `detectKind` the kind is taken from the name.
 int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind);
-// 0 success; −1 not found (reported only with `report`); −2 damaged pack entry; −3 read or memory failure.
+// Reads the whole file. 0 success; −1 not found or lookup failed (reported only with `report`);
+// −2 damaged or not inflatable pack entry; −3 read or memory failure. Every report is of level 1.
+// With `lookup` clear, `info` was filled by LocateFile before.
 int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup = true);
-uint8_t FileKindByName(std::string_view name);
-bool HasEnding(std::string_view text, std::string_view ending);
 // The disk path of a title-relative name: backslashes become slashes, relative names are taken in the title folder.
 std::string DiskPath(const Engine& engine, std::string_view name);
 

@@ -113,8 +113,11 @@ std::string MakeTempDir(const std::string& name) {
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds) {
-    std::string outPath = std::tmpnam(nullptr);
-    std::string errPath = outPath + ".err";
+    static int counter = 0;
+    std::string base = BinaryDir() + "/test-tmp/run-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    std::filesystem::create_directories(BinaryDir() + "/test-tmp");
+    std::string outPath = base + ".out";
+    std::string errPath = base + ".err";
     ProgramResult result;
     pid_t pid = fork();
     if (pid == 0) {

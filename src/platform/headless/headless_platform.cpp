@@ -111,7 +111,7 @@ void HeadlessPlatform::IdleWait(uint32_t milliseconds) {
 
 LocalTime HeadlessPlatform::Now() {
     // The virtual desktop's clock starts at 2001-01-01 00:00:00.000 (a Monday) with the timer at 10000.
-    uint64_t ms = clock_.load() - kStartMilliseconds;
+    uint64_t ms = elapsed_.load();
     uint64_t totalSeconds = ms / 1000;
     uint64_t days = totalSeconds / 86400;
     LocalTime t;

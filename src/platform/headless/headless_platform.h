@@ -32,8 +32,9 @@ public:
     explicit HeadlessPlatform(ScriptedInput input);
 
     bool IsHeadless() const override { return true; }
-    uint32_t Milliseconds() override { return clock_; }
-    void Sleep(uint32_t milliseconds) override { clock_ += milliseconds; }
+    // The timer wraps at 2^32 like any millisecond timer; the date keeps counting.
+    uint32_t Milliseconds() override { return static_cast<uint32_t>(kStartMilliseconds + elapsed_.load()); }
+    void Sleep(uint32_t milliseconds) override { elapsed_ += milliseconds; }
     void IdleWait(uint32_t milliseconds) override;
     LocalTime Now() override;
     DesktopInfo Desktop() override { return {1920, 1080, 32}; }
@@ -67,6 +68,10 @@ public:
     const WindowSpec* Window(int index) const;
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
+    void SetMouse(int x, int y) {
+        mouseX_ = x;
+        mouseY_ = y;
+    }
 
 private:
     struct WindowState {
@@ -81,7 +86,7 @@ private:
     void Apply(const ScriptedInput::Line& line);
     std::optional<int> TakeAnswer();
 
-    std::atomic<uint32_t> clock_{kStartMilliseconds};
+    std::atomic<uint64_t> elapsed_{0};
     mutable std::mutex mutex_;  // events and keys may be read by the thread that pumps while frames run
     ScriptedInput input_;
     size_t nextLine_ = 0;

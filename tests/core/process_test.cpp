@@ -1,0 +1,83 @@
+// The kavrin program as users start it: command line, exit statuses, the single-instance rule.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "formats/dbcs.h"
+#include "platform/platform.h"
+#include "support/test_engine.h"
+
+namespace kavrin {
+namespace {
+
+using test::RunProgram;
+
+TEST(CommandLineTest, HelpVersionAndBadUse) {
+    auto help = RunProgram("kavrin", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: kavrin"), std::string::npos);
+    auto version = RunProgram("kavrin", {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("kavrin ", 0), 0u);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--no-such-option"}, {"--frames"},        {"--frames", "ten"}, {"--codepage", "1252"},
+        {"a", "b"},           {"--input", "x.txt"}, {"--headless", "--input", "/nonexistent/input.txt"},
+        {"--headless", "/nonexistent/title/folder"}};
+    for (const auto& args : bad) {
+        auto r = RunProgram("kavrin", args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err.rfind("kavrin: ", 0), 0u) << r.err;
+    }
+}
+
+TEST(CommandLineTest, MalformedInputFileNamesItsLine) {
+    std::string dir = test::MakeTempDir("bad-input");
+    test::WriteFile(dir + "/input.txt", "# comment\n0 key 13 down\n5 keyy 13 up\n");
+    auto r = RunProgram("kavrin", {"--headless", "--input", dir + "/input.txt", dir});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+}
+
+TEST(StartupTest, LooseCompiledFilesWithoutCompilerShowTheLibraryNotice) {
+    std::string dir = test::MakeTempDir("loose-title");
+    test::WriteFile(dir + "/ksbin/kscfg.kbn", "not packed");
+    auto r = RunProgram("kavrin", {"--headless", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kavrin: error 100000: ■ライセンスについて"), std::string::npos) << r.err;
+    // The build patched the program's own size into it: no "FS" box.
+    EXPECT_EQ(r.err.find("] FS"), std::string::npos) << r.err;
+}
+
+// A second start of a running title brings the first forward and leaves quietly with status 0.
+TEST(SingleInstanceTest, SecondStartRaisesTheFirstAndExitsZero) {
+    std::string dir = test::MakeTempDir("single-instance");
+    std::string instanceName = dbcs::ReplaceChar(platform::AbsoluteFolder(dir), '/', ':');
+    platform::NamedLock running;
+    ASSERT_EQ(running.Acquire(instanceName, false), platform::NamedLock::Result::Acquired);
+    platform::InstanceChannel channel;
+    ASSERT_TRUE(channel.Listen(instanceName));
+
+    auto r = RunProgram("kavrin", {"--headless", "--screenshot", dir + "/shot.png", dir});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/shot.png"));  // no window, no picture
+    EXPECT_TRUE(channel.PollRaiseRequest());
+
+    // Once the first has ended, the title starts normally (and here ends on its missing files).
+    channel.Close();
+    running.Release();
+    auto again = RunProgram("kavrin", {"--headless", dir});
+    EXPECT_EQ(again.status, 1);
+}
+
+TEST(SingleInstanceTest, DifferentTitlesRunSideBySide) {
+    std::string a = test::MakeTempDir("instance-a"), b = test::MakeTempDir("instance-b");
+    platform::NamedLock running;
+    ASSERT_EQ(running.Acquire(dbcs::ReplaceChar(platform::AbsoluteFolder(a), '/', ':'), false),
+              platform::NamedLock::Result::Acquired);
+    EXPECT_EQ(RunProgram("kavrin", {"--headless", b}).status, 1);  // runs (and stops on its missing files)
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,128 @@
+// The headless backend: scripted input, the virtual clock, message-box answers, presented pictures.
+#include <gtest/gtest.h>
+
+#include "platform/headless/headless_platform.h"
+
+namespace kavrin::platform {
+namespace {
+
+HeadlessPlatform Make(const std::string& input) {
+    ScriptedInput parsed;
+    std::string error;
+    EXPECT_TRUE(ParseScriptedInput(input, parsed, error)) << error;
+    return HeadlessPlatform(std::move(parsed));
+}
+
+std::vector<Event> Drain(HeadlessPlatform& p) {
+    std::vector<Event> out;
+    Event e;
+    while (p.PollEvent(e)) out.push_back(e);
+    return out;
+}
+
+TEST(ScriptedInputTest, EventsArriveAtTheStartOfTheirFrame) {
+    HeadlessPlatform p = Make(
+        "# a comment\n"
+        "2 key 13 down   # enter\n"
+        "0 mouse 10 20\n"
+        "2 button left down\n"
+        "3 wheel -120\n"
+        "3 activate 0\n"
+        "4 close\n");
+    p.BeginFrame(0);
+    auto f0 = Drain(p);
+    ASSERT_EQ(f0.size(), 1u);
+    EXPECT_EQ(f0[0].type, EventType::MouseMove);
+    EXPECT_EQ(f0[0].x, 10);
+    p.BeginFrame(1);
+    EXPECT_TRUE(Drain(p).empty());
+    p.BeginFrame(2);
+    auto f2 = Drain(p);
+    ASSERT_EQ(f2.size(), 2u);
+    EXPECT_EQ(f2[0].type, EventType::KeyDown);
+    EXPECT_EQ(f2[0].value, 13);
+    EXPECT_TRUE(p.KeyIsDown(13));
+    EXPECT_EQ(f2[1].type, EventType::ButtonDown);
+    EXPECT_EQ(f2[1].value, 1);
+    EXPECT_TRUE(p.KeyIsDown(1));
+    // A frame that was skipped still delivers its events at the next one.
+    p.BeginFrame(4);
+    auto rest = Drain(p);
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest[0].value, -120);
+    EXPECT_EQ(rest[1].type, EventType::Activate);
+    EXPECT_EQ(rest[1].value, 0);
+    EXPECT_EQ(rest[2].type, EventType::Close);
+}
+
+TEST(ScriptedInputTest, MalformedLinesAreRefusedWithTheirNumber) {
+    const char* bad[] = {"x key 1 down", "1", "1 key 300 down", "1 key 5 sideways", "1 mouse 1",
+                         "1 button up down", "1 activate 2", "1 close now", "1 answer", "1 jump"};
+    for (const char* line : bad) {
+        ScriptedInput parsed;
+        std::string error;
+        EXPECT_FALSE(ParseScriptedInput(std::string("0 quit\n") + line + "\n", parsed, error)) << line;
+        EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
+    }
+}
+
+TEST(ScriptedInputTest, AnswersDecideMessageBoxesInOrder) {
+    HeadlessPlatform p = Make("0 answer 7\n0 answer 2\n");
+    p.BeginFrame(0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.ShowMessageBox(0, "q?", "c", MessageBoxButtons::YesNo, MessageBoxIcon::Question), kResultNo);
+    EXPECT_EQ(p.ShowMessageBox(0, "q?", "c", MessageBoxButtons::OkCancel, MessageBoxIcon::None), kResultCancel);
+    // Without an answer the box takes its first button.
+    EXPECT_EQ(p.ShowMessageBox(0, "two\nlines", "c", MessageBoxButtons::YesNo, MessageBoxIcon::None), kResultYes);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("kavrin: message box [c] two lines -> 6"), std::string::npos) << err;
+}
+
+TEST(VirtualClockTest, SleepingMovesTheClockAndTheDate) {
+    HeadlessPlatform p = Make("");
+    EXPECT_EQ(p.Milliseconds(), 10000u);
+    LocalTime t = p.Now();
+    EXPECT_EQ(t.year, 2001);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 1);
+    EXPECT_EQ(t.dayOfWeek, 1);  // a Monday
+    EXPECT_EQ(t.hour, 0);
+    p.Sleep(30u * 86400000u);  // 59 days, 1:02:03.004 later; the timer wraps on the way
+    p.Sleep(29u * 86400000u + 3723004u);
+    EXPECT_EQ(p.Milliseconds(), static_cast<uint32_t>(10000ull + 59ull * 86400000ull + 3723004ull));
+    t = p.Now();
+    EXPECT_EQ(t.month, 3);
+    EXPECT_EQ(t.day, 1);
+    EXPECT_EQ(t.hour, 1);
+    EXPECT_EQ(t.minute, 2);
+    EXPECT_EQ(t.second, 3);
+    EXPECT_EQ(t.millisecond, 4);
+    EXPECT_EQ(t.dayOfWeek, 4);
+}
+
+TEST(PresentTest, BottomUpRowsBecomeTheTopDownPictureOnlyInTheArea) {
+    HeadlessPlatform p = Make("");
+    ASSERT_TRUE(p.OpenWindow(0, WindowSpec{2, 2, "t"}));
+    // Bottom-up: row 0 of the buffer is the picture's bottom row.
+    const uint32_t first[4] = {1, 2, 3, 4};
+    p.Present(0, first, 2, 2, Rect{0, 0, 2, 2});
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(p.LastPresented(0, pixels, w, h));
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{3, 4, 1, 2}));
+    const uint32_t second[4] = {5, 6, 7, 8};
+    p.Present(0, second, 2, 2, Rect{1, 0, 2, 1});  // top-right pixel only
+    p.LastPresented(0, pixels, w, h);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{3, 8, 1, 2}));
+    EXPECT_FALSE(p.Present(1, second, 2, 2, Rect{0, 0, 2, 2}));  // no such window
+}
+
+TEST(CodePageTest, RoundTripAndReplacement) {
+    std::string sjis = FromUtf8("終了します。", 932);
+    EXPECT_EQ(sjis.size(), 12u);
+    EXPECT_EQ(ToUtf8(sjis, 932), "終了します。");
+    EXPECT_EQ(ToUtf8("a\x82", 932), "a\xEF\xBF\xBD");  // a lead byte at the end
+}
+
+}  // namespace
+}  // namespace kavrin::platform
