@@ -2,7 +2,6 @@
 // loops (libpng, libjpeg) and against giflib, in the same run. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -13,6 +12,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+// libjpeg's header uses FILE and size_t without including their headers.
+#include <jpeglib.h>
 
 #include "core/engine.h"
 #include "graphics/gif_decoder.h"
@@ -133,8 +135,8 @@ const Fixtures& Files() {
     return fixtures;
 }
 
-void DecodeWith(benchmark::State& state, int (*decode)(kavrin::Engine&, std::span<const uint8_t>, const std::string&,
-                                                      kavrin::DecodedImage&),
+void DecodeWith(benchmark::State& state,
+                int (*decode)(kavrin::Engine&, std::span<const uint8_t>, const std::string&, kavrin::DecodedImage&),
                 const std::vector<uint8_t>& file) {
     kavrin::Engine engine;
     kavrin::DecodedImage image;

@@ -26,7 +26,7 @@ struct GifFrame {
     uint8_t transparentIndex = 0;
     int32_t loopCount = 1;
     std::array<uint8_t, 256 * 3> palette{};  // red, green, blue
-    std::vector<uint8_t> indices;             // width × height, rows top-down
+    std::vector<uint8_t> indices;            // width × height, rows top-down
 };
 
 struct DecodedImage {

@@ -2,12 +2,16 @@
 #include "graphics/jpeg_decoder.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <new>
 #include <vector>
 
-#include <jerror.h>
+// libjpeg's headers use FILE and size_t without including their headers.
+// clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include "core/error.h"
 
@@ -38,7 +42,6 @@ struct Decompressor {
         if (created) jpeg_destroy_decompress(&info);
     }
 };
-
 
 // A jump out of libjpeg lands in one of the two functions below; neither keeps an object with a destructor
 // alive across its setjmp, so nothing is skipped.

@@ -132,8 +132,8 @@ int DecodePng(Engine& engine, std::span<const uint8_t> bytes, const std::string&
     }
     // Row r of the picture goes to buffer row height - 1 - r.
     for (png_uint_32 r = 0; r < header.height; ++r)
-        rows[r] = reinterpret_cast<png_bytep>(image.pixels.data() + static_cast<size_t>(header.height - 1 - r) *
-                                                                        header.width);
+        rows[r] = reinterpret_cast<png_bytep>(image.pixels.data() +
+                                              static_cast<size_t>(header.height - 1 - r) * header.width);
     if (ReadRows(reader.png, rows.data()) != Step::Done) {
         image = DecodedImage{};
         ReportError(engine, 104010, 1, {name});

@@ -1,5 +1,7 @@
 // The BMP decoder against BMP files written by ImageMagick in each variant, compared with ImageMagick's own
 // decoding, and on damaged files.
+#include "graphics/bmp_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "graphics/bmp_decoder.h"
 #include "support/image_magick.h"
 #include "support/test_engine.h"
 
@@ -58,17 +59,17 @@ protected:
         dir = test::MakeTempDir("bmp_decoder");
         source = dir + "/source.png";
         // An odd width so that every row needs padding; a gradient, a shape and half-transparent alpha.
-        ASSERT_TRUE(test::Convert({"-size", "37x23", "gradient:red-blue", "-fill", "yellow", "-draw",
-                                   "circle 10,10 15,15", "-alpha", "set", "-channel", "A", "-fx", "0.3+0.6*i/w",
-                                   "+channel", source}));
+        ASSERT_TRUE(
+            test::Convert({"-size", "37x23", "gradient:red-blue", "-fill", "yellow", "-draw", "circle 10,10 15,15",
+                           "-alpha", "set", "-channel", "A", "-fx", "0.3+0.6*i/w", "+channel", source}));
     }
     // Makes a BMP from the source picture with the given options; returns its bytes.
     std::vector<uint8_t> Make(const std::string& file, std::vector<std::string> options) {
         std::vector<std::string> args = {source};
         args.insert(args.end(), options.begin(), options.end());
-        args.push_back(file.find(':') == std::string::npos ? dir + "/" + file
-                                                             : file.substr(0, file.find(':') + 1) + dir + "/" +
-                                                                   file.substr(file.find(':') + 1));
+        args.push_back(file.find(':') == std::string::npos
+                           ? dir + "/" + file
+                           : file.substr(0, file.find(':') + 1) + dir + "/" + file.substr(file.find(':') + 1));
         EXPECT_TRUE(test::Convert(args));
         return test::ReadBytes(dir + "/" + file.substr(file.find(':') + 1));
     }
@@ -112,7 +113,8 @@ TEST_F(BmpFromImageMagick, EveryVariantMatchesImageMagick) {
         std::string path = dir + "/" + std::string(v.file).substr(std::string(v.file).find(':') + 1);
         auto reference = test::DecodeWithImageMagick(path);
         ASSERT_TRUE(reference);
-        ExpectSameAsImageMagick(image, *reference, v.hasAlpha, v.bits == 16 && v.options.back() == "bmp:subtype=ARGB4444");
+        ExpectSameAsImageMagick(image, *reference, v.hasAlpha,
+                                v.bits == 16 && v.options.back() == "bmp:subtype=ARGB4444");
     }
 }
 
@@ -162,8 +164,8 @@ TEST_F(BmpFromImageMagick, SixteenBitsWithoutMasks) {
 TEST_F(BmpFromImageMagick, ThirtyTwoBitsKeepStoredAlpha) {
     auto bytes = Make("BMP3:argb32.bmp", {"-define", "bmp3:alpha=true"});
     const uint32_t offset = Little32(bytes, 10);
-    bytes[offset + 3] = 0;       // first stored pixel (bottom-left): alpha 0
-    bytes[offset + 7] = 0x7F;    // second: alpha 127
+    bytes[offset + 3] = 0;     // first stored pixel (bottom-left): alpha 0
+    bytes[offset + 7] = 0x7F;  // second: alpha 127
     DecodedImage image;
     ASSERT_EQ(DecodeBmp(*engine, bytes, "argb32.bmp", image), 0);
     EXPECT_TRUE(image.hasAlpha);
@@ -205,8 +207,8 @@ TEST_F(BmpFromImageMagick, CutOffFilesFail) {
 // ---- Headers made here ----
 
 // A 24-bit file with a 40-byte header and the given fields; `pixelBytes` of zeros after the headers.
-std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
-                             size_t pixelBytes, uint32_t dataOffset = 54) {
+std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, size_t pixelBytes,
+                             uint32_t dataOffset = 54) {
     std::vector<uint8_t> b(54 + pixelBytes, 0);
     b[0] = 'B';
     b[1] = 'M';

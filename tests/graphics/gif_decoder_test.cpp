@@ -1,5 +1,7 @@
 // The GIF decoder: files built here byte by byte for each rule, GIFs made by ImageMagick compared frame by frame
 // with ImageMagick's decoding, and damaged files.
+#include "graphics/gif_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "graphics/gif_decoder.h"
 #include "support/image_magick.h"
 #include "support/test_engine.h"
 
@@ -207,11 +208,10 @@ TEST_F(GifDecoder, InterlacedRowsLandWhereTheyBelong) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < 3; ++x) indices.push_back(static_cast<uint8_t>((y + x) % 4));
         DecodedImage plain, interlaced;
-        ASSERT_EQ(DecodeGif(*engine, GifBuilder(3, height, kGlobal).Image(0, 0, 3, height, indices).Finish(), "p.gif",
-                            plain),
-                  0);
-        ASSERT_EQ(DecodeGif(*engine,
-                            GifBuilder(3, height, kGlobal).Image(0, 0, 3, height, indices, {}, true).Finish(),
+        ASSERT_EQ(
+            DecodeGif(*engine, GifBuilder(3, height, kGlobal).Image(0, 0, 3, height, indices).Finish(), "p.gif", plain),
+            0);
+        ASSERT_EQ(DecodeGif(*engine, GifBuilder(3, height, kGlobal).Image(0, 0, 3, height, indices, {}, true).Finish(),
                             "i.gif", interlaced),
                   0);
         EXPECT_EQ(interlaced.gifFrames[0].indices, indices);
@@ -224,8 +224,8 @@ TEST_F(GifDecoder, FramesReachingOutsideTheScreenAreClipped) {
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i % 4);
     auto bytes = GifBuilder(4, 3, kGlobal)
                      .Image(2, 1, 5, 4, big, {}, true)
-                     .Image(9, 9, 2, 2, {1, 1, 1, 1})   // wholly outside
-                     .Image(0, 0, 0, 0, {})             // empty
+                     .Image(9, 9, 2, 2, {1, 1, 1, 1})  // wholly outside
+                     .Image(0, 0, 0, 0, {})            // empty
                      .Finish();
     DecodedImage image;
     ASSERT_EQ(DecodeGif(*engine, bytes, "c.gif", image), 0);
@@ -234,7 +234,7 @@ TEST_F(GifDecoder, FramesReachingOutsideTheScreenAreClipped) {
     EXPECT_EQ(f.height, 2);
     EXPECT_EQ(f.indices, (std::vector<uint8_t>{big[0], big[1], big[5], big[6]}));
     EXPECT_EQ(PixelAt(image, 3, 2), BgraPixel(0, 0, 255, 255));  // big[6] == 2
-    EXPECT_EQ(PixelAt(image, 0, 0), 0u);                          // never drawn
+    EXPECT_EQ(PixelAt(image, 0, 0), 0u);                         // never drawn
     EXPECT_EQ(image.gifFrames[1].width, 0);
     auto before = image.pixels;
     ShowGifFrame(image.gifFrames[1], image.width, image.height, image.pixels);
@@ -336,8 +336,8 @@ protected:
         engine = test::MakeHeadlessEngine();
         dir = test::MakeTempDir("gif_decoder");
         source = dir + "/source.png";
-        ASSERT_TRUE(test::Convert({"-size", "60x40", "gradient:red-blue", "-fill", "yellow", "-draw",
-                                   "circle 20,20 30,25", source}));
+        ASSERT_TRUE(test::Convert(
+            {"-size", "60x40", "gradient:red-blue", "-fill", "yellow", "-draw", "circle 20,20 30,25", source}));
     }
     std::unique_ptr<Engine> engine;
     std::string dir, source;
@@ -357,9 +357,36 @@ TEST_F(GifFromImageMagick, FramesMatchImageMagick) {
         // Frames with their own palettes and places, one with transparency, the last reaching past the screen's
         // right and bottom edges (ImageMagick keeps it whole; only its visible part is compared), looping 3 times.
         {"animated.gif",
-         {"-delay", "7", source, "(", "-size", "20x10", "gradient:green-white", "-repage", "+5+7", ")", "(",
-          "-size", "30x12", "xc:none", "-fill", "magenta", "-draw", "rectangle 3,3 20,8", "-repage", "+25+20", ")",
-          "(", "-size", "16x12", "gradient:orange-black", "-repage", "+50+35", ")", "-loop", "3"},
+         {"-delay",
+          "7",
+          source,
+          "(",
+          "-size",
+          "20x10",
+          "gradient:green-white",
+          "-repage",
+          "+5+7",
+          ")",
+          "(",
+          "-size",
+          "30x12",
+          "xc:none",
+          "-fill",
+          "magenta",
+          "-draw",
+          "rectangle 3,3 20,8",
+          "-repage",
+          "+25+20",
+          ")",
+          "(",
+          "-size",
+          "16x12",
+          "gradient:orange-black",
+          "-repage",
+          "+50+35",
+          ")",
+          "-loop",
+          "3"},
          4,
          false},
     };

@@ -1,4 +1,6 @@
 // The JPEG decoder against JPEGs made by ImageMagick, compared with ImageMagick's decoding, and damaged files.
+#include "graphics/jpeg_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "graphics/jpeg_decoder.h"
 #include "support/image_magick.h"
 #include "support/test_engine.h"
 
@@ -107,8 +108,8 @@ TEST_F(JpegFromImageMagick, DamagedFilesFailWithTheirErrors) {
     auto wide = whole, high = whole;
     size_t at = FrameSizeOffset(whole);
     ASSERT_NE(at, 0u);
-    high[at] = 0x20, high[at + 1] = 0x01;          // 8193 rows
-    wide[at + 2] = 0x20, wide[at + 3] = 0x01;      // 8193 columns
+    high[at] = 0x20, high[at + 1] = 0x01;      // 8193 rows
+    wide[at + 2] = 0x20, wide[at + 3] = 0x01;  // 8193 columns
     auto cmyk = Make("cmyk.jpg", {"-colorspace", "CMYK"});
     const Case cases[] = {
         {"8193 high", high, {100091, 100210}},

@@ -1,4 +1,6 @@
 // The PNG decoder against the PNG test suite decoded by ImageMagick, and on damaged and oversized files.
+#include "graphics/png_decoder.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "graphics/png_decoder.h"
 #include "support/image_magick.h"
 #include "support/test_engine.h"
 
@@ -33,7 +34,8 @@ uint32_t Big32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} 
 double FileGamma(const std::vector<uint8_t>& bytes) {
     for (size_t at = 8; at + 12 <= bytes.size();) {
         uint32_t length = Big32(&bytes[at]);
-        if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "gAMA") && length == 4 && at + 12 <= bytes.size())
+        if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "gAMA") && length == 4 &&
+            at + 12 <= bytes.size())
             return Big32(&bytes[at + 8]) / 100000.0;
         if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IDAT")) break;
         at += 12 + static_cast<size_t>(length);
@@ -146,11 +148,19 @@ void AppendChunk(std::vector<uint8_t>& out, const char* type, const std::vector<
 std::vector<uint8_t> MakePng(uint32_t width, uint32_t height, bool withData, uint8_t r = 10, uint8_t g = 20,
                              uint8_t b = 30) {
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> header = {static_cast<uint8_t>(width >> 24), static_cast<uint8_t>(width >> 16),
-                                   static_cast<uint8_t>(width >> 8),  static_cast<uint8_t>(width),
-                                   static_cast<uint8_t>(height >> 24), static_cast<uint8_t>(height >> 16),
-                                   static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                                   8, 2, 0, 0, 0};
+    std::vector<uint8_t> header = {static_cast<uint8_t>(width >> 24),
+                                   static_cast<uint8_t>(width >> 16),
+                                   static_cast<uint8_t>(width >> 8),
+                                   static_cast<uint8_t>(width),
+                                   static_cast<uint8_t>(height >> 24),
+                                   static_cast<uint8_t>(height >> 16),
+                                   static_cast<uint8_t>(height >> 8),
+                                   static_cast<uint8_t>(height),
+                                   8,
+                                   2,
+                                   0,
+                                   0,
+                                   0};
     AppendChunk(out, "IHDR", header);
     if (withData) {
         std::vector<uint8_t> raw;

@@ -58,7 +58,8 @@ std::optional<RgbaPicture> DecodeWithImageMagick(const std::string& path, int de
     picture.depth = depth;
     std::istringstream words(*size);
     if (!(words >> picture.width >> picture.height)) return std::nullopt;
-    auto raw = Capture(CommandLine("convert", {path, "-set", "colorspace", "sRGB", "-depth", std::to_string(depth), "-endian", "LSB", "rgba:-"}));
+    auto raw = Capture(CommandLine(
+        "convert", {path, "-set", "colorspace", "sRGB", "-depth", std::to_string(depth), "-endian", "LSB", "rgba:-"}));
     if (!raw) return std::nullopt;
     const size_t count = static_cast<size_t>(picture.width) * picture.height * 4;
     const size_t sampleBytes = depth == 16 ? 2 : 1;
