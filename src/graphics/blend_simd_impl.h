@@ -4,8 +4,9 @@
 // the pixels left over at the end of a row go through the reference row. Include only after every standard header: the code here must not
 // instantiate library templates under a wider target.
 //
-// Needs before inclusion: KAVRIN_SIMD_LOOKUP(table, index), a V of the bytes table[index] (LookupEach, or a
-// gather where the instruction set has one).
+// Needs before inclusion: KAVRIN_SIMD_PIXELS (1 or 2); KAVRIN_SIMD_LOOKUP(table, index), a V of the bytes
+// table[index] (LookupEach, or a gather where the instruction set has one); optionally KAVRIN_SIMD_LOAD(p) and
+// KAVRIN_SIMD_STORE(p, v).
 
 namespace {
 
@@ -27,6 +28,12 @@ constexpr V kColourLanes = {-1, -1, -1, 0, -1, -1, -1, 0};
 
 enum Variant { kV1, kV2, kV3, kV4, kV5Partial, kV5Full, kV6, kV7 };
 
+// Widening loads and narrowing stores (low byte of each lane): the generic conversions compile to
+// scalar code, so the instruction set's own unpack and shuffle are used where the includer gives them.
+#ifdef KAVRIN_SIMD_LOAD
+inline V Load(const uint8_t* p) { return KAVRIN_SIMD_LOAD(p); }
+inline void Store(uint8_t* p, V v) { KAVRIN_SIMD_STORE(p, v); }
+#else
 inline V Load(const uint8_t* p) {
     B8 b;
     __builtin_memcpy(&b, p, sizeof b);
@@ -36,6 +43,7 @@ inline void Store(uint8_t* p, V v) {
     B8 b = __builtin_convertvector(v, B8);
     __builtin_memcpy(p, &b, sizeof b);
 }
+#endif
 inline V Splat(int x) { return V{} + x; }
 inline V Min(V a, V b) { return a < b ? a : b; }
 inline V Max(V a, V b) { return a > b ? a : b; }
@@ -50,6 +58,14 @@ inline V LookupEach(const uint8_t* table, V index) {
     V r;
     for (int k = 0; k < kLanes; ++k) r[k] = table[index[k]];
     return r;
+}
+
+typedef float F __attribute__((vector_size(sizeof(V))));
+// trunc(a / b) for |a| < 2^17 and 1 <= b <= 510, exact wherever the callers do not clamp the result away:
+// both operands are exact as floats, and a quotient that is not an integer stays at least 1/510 away from
+// one, far beyond the rounding error of a quotient below 256 (a lane with b = 0 gives garbage to be masked).
+inline V TruncDiv(V a, V b) {
+    return __builtin_convertvector(__builtin_convertvector(a, F) / __builtin_convertvector(b, F), V);
 }
 
 template <int Mode>
@@ -72,7 +88,16 @@ inline V Formula(V s, V d, const uint8_t* table) {
         return s < 128 ? low : (s == 128 ? d : high);
     } else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
     else if constexpr (Mode == 18) return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
-    else return KAVRIN_SIMD_LOOKUP(table, s * 256 + d);
+    else if constexpr (Mode == 4) {
+        const V q = Min(TruncDiv(255 * s, d), Splat(255));
+        return d == 0 ? (s == 0 ? Splat(0) : Splat(255)) : q;
+    } else if constexpr (Mode == 11) return Min(TruncDiv(256 * d, 256 - s), Splat(255));
+    else if constexpr (Mode == 12) return Max(255 - TruncDiv(256 * (255 - d), s + 1), Splat(0));
+    else if constexpr (Mode == 16) {
+        const V low = Max(TruncDiv(510 * s - 65025 + 255 * d, 2 * s), Splat(0));
+        const V high = Min(TruncDiv(255 * d, 510 - 2 * s), Splat(255));
+        return s == 0 ? Splat(0) : (s < 128 ? low : (s < 255 ? high : Splat(255)));
+    } else return KAVRIN_SIMD_LOOKUP(table, s * 256 + d);
 }
 
 template <int Mode, Variant Var>

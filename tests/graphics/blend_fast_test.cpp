@@ -44,7 +44,8 @@ TEST_P(FastRows, EqualTheReferenceRows) {
                     Fill(dstA, rng);
                     Fill(mask, rng);
                     dstB = dstA;
-                    for (auto& w : maskTable) w = static_cast<int32_t>(rng() % 300) - 40;
+                    // Weights as BuildMaskTable makes them: at most 256, possibly far below 0.
+                    for (auto& w : maskTable) w = static_cast<int32_t>(rng() % 400) - 144;
                     const int op = full ? 256 : 1 + static_cast<int>(rng() % 255);
                     const size_t bytes = pixels * 4;
                     uint8_t* a = dstA.data() + offset;
@@ -71,6 +72,33 @@ TEST_P(FastRows, EqualTheReferenceRows) {
             }
         }
     }
+}
+
+// Every (s, d) pair once, through each mode's rows: the formulas computed in vector lanes (the divisions
+// in floating point among them) must agree with the reference everywhere, not just on random samples.
+TEST_P(FastRows, EveryPairOfValuesInEveryMode) {
+    const BlendRowSet* fast = BlendRowSetByName(GetParam().c_str());
+    if (!fast) GTEST_SKIP() << GetParam() << " rows are not available on this processor";
+    const BlendRowSet& ref = ReferenceBlendRows();
+    std::vector<uint8_t> src(65536 * 4), dst(65536 * 4);
+    for (int k = 0; k < 65536; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            src[k * 4 + c] = static_cast<uint8_t>(k >> 8);
+            dst[k * 4 + c] = static_cast<uint8_t>(k & 255);
+        }
+        src[k * 4 + 3] = static_cast<uint8_t>(k * 7);
+        dst[k * 4 + 3] = static_cast<uint8_t>(k >> 8);
+    }
+    for (int mode = 0; mode < kBlendModeCount; ++mode)
+        for (int op : {256, 131}) {
+            const int slot = BlendRowIndex(mode, op);
+            for (int family = 0; family < 2; ++family) {
+                std::vector<uint8_t> a = dst, b = dst;
+                (family ? ref.alpha : ref.plain)[slot](a.data(), src.data(), a.size(), op);
+                (family ? fast->alpha : fast->plain)[slot](b.data(), src.data(), b.size(), op);
+                EXPECT_TRUE(a == b) << GetParam() << " mode " << mode << " op " << op << " family " << family;
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FastRows, ::testing::Values("sse2", "avx2"),

@@ -91,6 +91,30 @@ TEST(KscomOutput, ArithmeticFollowsTheValues) {
               expr::ExpressionBuilder().Indexed(1003).Real(1.9).CloseIndex().Bytes());
 }
 
+TEST(KscomOutput, NumberLiterals) {
+    Compiled c = CompileOne("numbers", "int a[5]\na[0] = 08\na[1] = 0x10\na[2] = 0xFFFFFFFFFFFFFFFF\n"
+                                       "a[3] = -9223372036854775807 - 1\na[4] = .5e1\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    ASSERT_EQ(code.size(), 5u);
+    EXPECT_EQ(code[0].expressions[1], expr::IntegerCode(8));
+    EXPECT_EQ(code[1].expressions[1], expr::IntegerCode(16));
+    EXPECT_EQ(code[2].expressions[1], expr::IntegerCode(-1));
+    EXPECT_EQ(code[3].expressions[1],
+              expr::ExpressionBuilder().Integer(-9223372036854775807).Integer(1).Op('-').Bytes());
+    EXPECT_EQ(code[4].expressions[1], expr::RealCode(5.0));
+}
+
+TEST(KscomOutput, TextReadsOfRealsStayInIntegerArithmetic) {
+    Compiled c = CompileOne("hashreal", "real r = 0.5\nstr s\ns = \"r=\" + #r\n> {#r}\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    ASSERT_GE(code.size(), 3u);
+    EXPECT_EQ(code[0].records[1].valueType, expr::kArgIntegerAlt);
+    EXPECT_EQ(code[1].command, 79);
+    EXPECT_EQ(code[1].records[0].valueType, expr::kArgIntegerAlt);
+}
+
 TEST(KscomOutput, CommandArgumentsByIdWithOperatorCodes) {
     Compiled c = CompileOne("command", "*SYSTEM_START\nLAYER name=\"bg\" no=1 x+=10 y-=2 file=\"bg01\"\n"
                                        "FILE path=\"old\" delete\nGOTO *SYSTEM_START\nGOTO \"SYSTEM\" + \"_START\"\n");

@@ -58,6 +58,11 @@ const ErrorCase kErrorCases[] = {
     {"*SYSTEM_START extra", 1, "stands alone"},
     {"int x\nx = y", 2, "unknown variable 'y'"},
     {"LAYER name=\"a\" no=$", 1, "unexpected character"},
+    {"int x = 1e308 * 10", 1, "out of range"},
+    {"real x = 1e308 * 10", 1, "out of range"},
+    {"#title", 1, "#title expects a text"},
+    {"#", 1, "directive name"},
+    {"real r\n> {str(r)}", 2, "integer arithmetic only"},
 };
 
 TEST(KscomSourceErrors, ReportFileLineMessageAndWriteNothing) {

@@ -184,14 +184,14 @@ TEST(KspackBundle, TheBundledEngineReadsItsTitleFromItsOwnFile) {
     ProgramResult run = RunProgram(dir + "/run/game", {"--headless", "--frames", "2"}, 60);
     EXPECT_NE(run.err.find("error 901020"), std::string::npos) << run.err;
 
-    // The plain engine in an empty folder has no title; with the pack beside it, it finds it there.
+    // The plain engine in an empty folder has no packed scripts and no compiler: it shows the library notice.
+    // With the pack beside it, it finds its configuration there.
     const std::string plain = dir + "/plain";
     fs::create_directories(plain);
     fs::copy_file(engine, plain + "/kavrin");
     fs::permissions(plain + "/kavrin", fs::perms::owner_all);
     ProgramResult alone = RunProgram(plain + "/kavrin", {"--headless", "--frames", "2"}, 60);
-    EXPECT_NE(alone.err.find("kavrin: error"), std::string::npos) << alone.err;
-    EXPECT_EQ(alone.err.find("error 901020"), std::string::npos) << alone.err;
+    EXPECT_NE(alone.err.find("error 100000"), std::string::npos) << alone.err;
     fs::copy_file(dir + "/title.kpf", plain + "/title.kpf");
     ProgramResult packed = RunProgram(plain + "/kavrin", {"--headless", "--frames", "2"}, 60);
     EXPECT_NE(packed.err.find("error 901020"), std::string::npos) << packed.err;

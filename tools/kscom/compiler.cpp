@@ -1,5 +1,6 @@
 #include "compiler.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -113,12 +114,18 @@ private:
             text = StripComment(text);
             std::vector<Token> tokens = Tokens(text);
             if (tokens[0].kind == TokenKind::End) continue;
-            if (text[0] == '#') {
-                Directive(tokens);
-            } else if (tokens[0].kind == TokenKind::Label) {
-                DefineLabel(tokens);
-            } else if (tokens[0].kind == TokenKind::Identifier && IsTypeWord(tokens[0])) {
-                Declare(tokens);
+            try {
+                if (text[0] == '#') {
+                    Directive(tokens);
+                } else if (tokens[0].kind == TokenKind::Label) {
+                    DefineLabel(tokens);
+                } else if (tokens[0].kind == TokenKind::Identifier && IsTypeWord(tokens[0])) {
+                    Declare(tokens);
+                }
+            } catch (const SourceError&) {
+                throw;
+            } catch (const std::exception& e) {
+                Fail(e.what());
             }
         }
     }
@@ -635,9 +642,13 @@ private:
                 if (value) {
                     auto v = ConstantInteger(*value);
                     if (!v || value->type == ValueKind::Text) Fail("an int's initial value must be a constant number");
-                    declaration.integerValue = NeedsRealArithmetic(*value)
-                                                   ? static_cast<int64_t>(*ConstantReal(*value))
-                                                   : *v;
+                    if (NeedsRealArithmetic(*value)) {
+                        double real = *ConstantReal(*value);
+                        if (!(real > -9.2e18 && real < 9.2e18)) Fail("initial value out of range");
+                        declaration.integerValue = static_cast<int64_t>(real);
+                    } else {
+                        declaration.integerValue = *v;
+                    }
                 }
                 break;
             }
@@ -645,6 +656,7 @@ private:
                 if (value) {
                     auto v = ConstantReal(*value);
                     if (!v || value->type == ValueKind::Text) Fail("a real's initial value must be a constant number");
+                    if (!std::isfinite(*v)) Fail("initial value out of range");
                     declaration.realValue = *v;
                 }
                 break;

@@ -148,9 +148,10 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
                 }
             } else {
                 token.kind = TokenKind::Integer;
-                unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
-                if (errno == ERANGE || text == "0x" || text == "0X" ||
-                    (value > 0x7FFFFFFFFFFFFFFFull && text.size() > 2 && text[1] != 'x' && text[1] != 'X')) {
+                bool hex = text.size() >= 2 && (text[1] == 'x' || text[1] == 'X');
+                // Hexadecimal gives any 64-bit pattern (0xFFFFFFFFFFFFFFFF is -1); decimal stays positive.
+                unsigned long long value = std::strtoull(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10);
+                if (errno == ERANGE || (hex && text.size() == 2) || (!hex && value > 0x7FFFFFFFFFFFFFFFull)) {
                     error = "number out of range: " + text;
                     return false;
                 }
