@@ -199,6 +199,26 @@ TEST(FileAccessRead, EntryNumbersOutsideThePackAreReportedErrors) {
     }
 }
 
+TEST(FileAccessRead, ReadAfterASeparateLookup) {
+    TitleFolder title("access_two_steps");
+    std::string text(5000, 'w');
+    title.PutPack("data.kpf", {{"a.txt", Bytes(text)}, {"b.bmp", Bytes("BM")}});
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    for (bool numbersKnown : {true, false}) {
+        SCOPED_TRACE(numbersKnown);
+        FileInfo info;
+        ASSERT_EQ(LocateFile(*title.engine, info, "a.txt"), 2);
+        EXPECT_EQ(info.entryIndex, 0);
+        EXPECT_EQ(info.packNumber, 0);
+        // The compression byte follows the name-length byte, the name and the kind byte.
+        EXPECT_EQ(info.entryOffset, 32u + 4 + 1 + 5 + 1);
+        info.entryInfoKnown = numbersKnown;  // without them the read fetches them from the pack
+        ASSERT_EQ(ReadWholeFile(*title.engine, info, "a.txt", true, false), 0);
+        EXPECT_EQ(info.fileData, Bytes(text));
+    }
+    EXPECT_EQ(title.Reports(), 0);
+}
+
 TEST(FileAccessRead, PackGoneAfterIndexing) {
     TitleFolder title("access_gone");
     title.PutPack("data.kpf", {{"a.txt", Bytes("a")}});
