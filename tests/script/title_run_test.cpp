@@ -76,5 +76,34 @@ TEST(TitleRun, FailedRangeCheckIsReportedAndTheScriptGoesOn) {
     EXPECT_EQ(r.vars, "{\n  \"1000\": {\"type\": \"int\", \"dims\": [], \"values\": [99]}\n}\n");
 }
 
+TEST(TitleRun, SystemVariablesReadEngineState) {
+    TitleRun r = RunTitle("system_variables",
+                          "int t[3] = 0\n"
+                          "str c = \"\"\n"
+                          "real p = 0\n"
+                          "int v = 0\n"
+                          "str th = \"\"\n"
+                          "*SYSTEM_START\n"
+                          "    t[0] = sys.time[0]\n"
+                          "    t[1] = sys.time[3]\n"
+                          "    t[2] = sys.time[8]\n"
+                          "    c = sys.char[65] + sys.char[0x42] + sys.char[0]\n"
+                          "    p = sys.pi\n"
+                          "    v = sys.version\n"
+                          "    th = sys.thread_name\n"
+                          "    QUIT\n");
+    ASSERT_EQ(r.compile.status, 0) << r.compile.err;
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    // The headless clock starts on Monday 2001-01-01.
+    EXPECT_EQ(r.vars,
+              "{\n"
+              "  \"1000\": {\"type\": \"int\", \"dims\": [3], \"values\": [2001, 1, 2001]},\n"
+              "  \"1001\": {\"type\": \"str\", \"dims\": [], \"values\": [\"AB\"]},\n"
+              "  \"1002\": {\"type\": \"real\", \"dims\": [], \"values\": [3.141592653589793]},\n"
+              "  \"1003\": {\"type\": \"int\", \"dims\": [], \"values\": [287]},\n"
+              "  \"1004\": {\"type\": \"str\", \"dims\": [], \"values\": [\"SYSTEM\"]}\n"
+              "}\n");
+}
+
 }  // namespace
 }  // namespace kavrin::test
