@@ -106,7 +106,7 @@ TEST(KscomOutput, NumberLiterals) {
 }
 
 TEST(KscomOutput, TextReadsOfRealsStayInIntegerArithmetic) {
-    Compiled c = CompileOne("hashreal", "real r = 0.5\nstr s\ns = \"r=\" + #r\n> {#r}\n");
+    Compiled c = CompileOne("hashreal", "real r = 0.5\nstr s\ns = \"r=\" + #r\n> {#r}{r *r}\n");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     auto code = Decode(c);
     ASSERT_GE(code.size(), 3u);
