@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/options.h"
+#include "graphics/graphics_state.h"
 #include "platform/platform.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
@@ -115,6 +116,7 @@ struct Engine {
     uint32_t nextFrameDue = 0;
     bool windowShown = false;  // the main window appears after the first frame
 
+    GraphicsState graphics;
     ErrorState errors;
     FileAccess files;
     ScriptFiles scripts;

@@ -10,6 +10,8 @@
 #include "core/engine.h"
 #include "core/error.h"
 #include "formats/dbcs.h"
+#include "graphics/layer.h"
+#include "graphics/pacing.h"
 #include "graphics/presentation.h"
 #include "input/input.h"
 #include "resource/pack_index.h"
@@ -34,6 +36,8 @@ void WriteScreenshot(Engine& engine, const std::string& path) {
         std::fprintf(stderr, "kavrin: no picture was shown yet; %s not written\n", path.c_str());
         return;
     }
+    // A window shows colour only; the buffer's alpha bytes mean nothing on screen.
+    for (uint32_t& p : pixels) p |= 0xFF000000u;
     if (!platform::WritePng(path, pixels, width, height))
         std::fprintf(stderr, "kavrin: cannot write %s\n", path.c_str());
 }
@@ -143,6 +147,7 @@ int InitialiseEngine(Engine& engine) {
     engine.platform->ShowCursor(false);
     engine.platform->ShowCursor(true);
 
+    RestartFrameStatistics(engine);
     CreateScreenLayer(engine);
     CreateStartupThreads(engine);
     engine.joystickPresent = false;

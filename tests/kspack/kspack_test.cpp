@@ -184,8 +184,8 @@ TEST(KspackBundle, TheBundledEngineReadsItsTitleFromItsOwnFile) {
     ProgramResult run = RunProgram(dir + "/run/game", {"--headless", "--frames", "2"}, 60);
     EXPECT_NE(run.err.find("error 901020"), std::string::npos) << run.err;
 
-    // The plain engine in an empty folder has no packed compiled files, so it takes the compiler link, which
-    // without a compiler shows the library notices; with the pack beside it, it finds the configuration there.
+    // The plain engine in an empty folder has no packed scripts and no compiler: it shows the library notice.
+    // With the pack beside it, it finds its configuration there.
     const std::string plain = dir + "/plain";
     fs::create_directories(plain);
     fs::copy_file(engine, plain + "/kavrin");
