@@ -1,13 +1,13 @@
 // Whole-file reads from a pack of many small files against the same reads from loose files on disk,
 // and the per-read cost of a pack of 20000 entries against one of 100 (the lookup must not grow with the index).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/engine.h"

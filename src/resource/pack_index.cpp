@@ -95,7 +95,8 @@ int DiscoverPacks(Registration& r) {
                     ReportError(r.engine, 104111, 1);
                     return -1;
                 }
-                folders.push_back({folder.relative + "\\" + fileName, folder.onDisk + "/" + fileName, folder.depth + 1});
+                folders.push_back(
+                    {folder.relative + "\\" + fileName, folder.onDisk + "/" + fileName, folder.depth + 1});
                 continue;
             }
             if (fileName.size() < 4 || !HasEnding(fileName, ".kpf")) continue;

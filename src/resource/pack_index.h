@@ -27,9 +27,9 @@ struct PackIndexEntry {
 };
 
 struct PackIndex {
-    std::vector<std::string> packNames;  // as reported: the path in small letters, "\x01" for the program
-    std::vector<std::string> packPaths;  // as found on disk, for opening
-    std::vector<uint64_t> packSizes;     // bytes at indexing; no read goes beyond them
+    std::vector<std::string> packNames;   // as reported: the path in small letters, "\x01" for the program
+    std::vector<std::string> packPaths;   // as found on disk, for opening
+    std::vector<uint64_t> packSizes;      // bytes at indexing; no read goes beyond them
     std::vector<PackIndexEntry> entries;  // all packs in order, each in directory order
     // Entries by hash, in index order: the first entry of a hash, then each entry's successor.
     std::unordered_map<uint32_t, uint32_t> firstByHash;

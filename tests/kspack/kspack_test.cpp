@@ -197,5 +197,23 @@ TEST(KspackBundle, TheBundledEngineReadsItsTitleFromItsOwnFile) {
     EXPECT_NE(packed.err.find("error 901020"), std::string::npos) << packed.err;
 }
 
+// The whole way: kscom packs a title, kspack bundles it, and the program runs it from its own file alone.
+TEST(KspackBundle, BundledTitleRunsItsScripts) {
+    const std::string dir = MakeTempDir("kspack_bundle_title");
+    WriteFile(dir + "/src/main.ks",
+              "#title \"Bundled\"\n#window 320 240 framed\nint score = 0\n\n*SYSTEM_START\n    score = 42\n    QUIT\n");
+    ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title.kpf", dir + "/src"});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    fs::create_directories(dir + "/run");
+    ASSERT_EQ(RunProgram("kspack", {"bundle", BinaryDir() + "/kavrin", dir + "/title.kpf", dir + "/run/game"}).status,
+              0);
+    ProgramResult run =
+        RunProgram(dir + "/run/game", {"--headless", "--frames", "10", "--dump-vars", dir + "/vars.json"}, 60);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
+    const std::string vars = ReadFile(dir + "/vars.json");
+    EXPECT_NE(vars.find("\"1000\": {\"type\": \"int\", \"dims\": [], \"values\": [42]}"), std::string::npos) << vars;
+}
+
 }  // namespace
 }  // namespace kavrin::test
