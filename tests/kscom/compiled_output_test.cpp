@@ -106,7 +106,7 @@ TEST(KscomOutput, NumberLiterals) {
 }
 
 TEST(KscomOutput, TextReadsOfRealsStayInIntegerArithmetic) {
-    Compiled c = CompileOne("hashreal", "real r = 0.5\nstr s\ns = \"r=\" + #r\n> {#r}\n");
+    Compiled c = CompileOne("hashreal", "real r = 0.5\nstr s\ns = \"r=\" + #r\n> {#r}{r *r}\n");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     auto code = Decode(c);
     ASSERT_GE(code.size(), 3u);
@@ -138,6 +138,60 @@ TEST(KscomOutput, CommandArgumentsByIdWithOperatorCodes) {
     EXPECT_EQ(code[2].expressions[0], expr::TextCode("SYSTEM_START"));
     EXPECT_EQ(code[3].expressions[0],
               expr::ExpressionBuilder().Text("SYSTEM").Text("_START").Op('+').Bytes());
+}
+
+TEST(KscomOutput, BlocksBecomeBlockCommandsWithPositions) {
+    Compiled c = CompileOne("blocks", "int a\n*SYSTEM_START\n"
+                                      "IF a > 1\na = 1\nELSEIF a == 1\na = 2\nELSE\na = 3\nEND\n"
+                                      "LOOP 3\nIF a\n*deep\nLOOPBREAK\nBREAK\nEND\nLOOPEND\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    std::vector<uint32_t> at;  // code position of each instruction
+    uint32_t p = 0;
+    for (const auto& in : code) {
+        at.push_back(p);
+        p += 6 + 12 * static_cast<uint32_t>(in.records.size()) + (in.command == 56 ? 4 : 0);
+    }
+    const uint8_t commands[] = {26, 35, 27, 7, 35, 27, 7, 35, 30, 37, 26, 38, 28, 30, 40};
+    ASSERT_EQ(code.size(), std::size(commands));
+    for (size_t i = 0; i < code.size(); ++i) EXPECT_EQ(code[i].command, commands[i]) << i;
+    // IF: false jumps to the ELSEIF's ELSE; both branches end at END.
+    EXPECT_EQ(code[0].records[1].length, at[3]);
+    EXPECT_EQ(code[0].records[2].length, at[8]);
+    EXPECT_EQ(code[3].records.size(), 3u);
+    EXPECT_EQ(code[3].records[1].length, at[6]);  // to the plain ELSE
+    EXPECT_EQ(code[3].records[2].length, at[8]);
+    EXPECT_TRUE(code[6].records.empty());
+    // LOOP ends at LOOPEND; the inner IF has no else branch.
+    EXPECT_EQ(code[9].records[1].length, at[14]);
+    EXPECT_EQ(code[10].records[1].length, 0u);
+    EXPECT_EQ(code[10].records[2].length, at[13]);
+    EXPECT_EQ(code[11].expressions[0], expr::IntegerCode(1));
+
+    formats::LabelTableFile labels;
+    ASSERT_FALSE(formats::ReadLabelTable(Bytes(c.files["ksl.kbn"]), labels));
+    for (const auto& label : labels.labels) {
+        if (label.name != "deep") continue;
+        EXPECT_EQ(label.position, at[11]);
+        EXPECT_EQ(label.blockDepth, 1);
+        EXPECT_EQ(label.loopDepth, 1);
+    }
+}
+
+TEST(KscomOutput, CallsPassValuesBySlotAndType) {
+    Compiled c = CompileOne("calls", "*f\nGOSUB *f(7, 0.5, \"t\", 2 * 3)\nRETURN(1, 2.5, \"x\")\nRETURN\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    ASSERT_EQ(code.size(), 3u);
+    EXPECT_EQ(code[0].command, 25);
+    std::vector<int> ids;
+    for (const auto& r : code[0].records) ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 10, 19, 4}));  // label, i1, r2, s3, i4
+    EXPECT_EQ(code[0].records[2].valueType, expr::kArgReal);
+    ids.clear();
+    for (const auto& r : code[1].records) ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<int>{0, 9, 18}));  // i1, r2, s3
+    EXPECT_TRUE(code[2].records.empty());
 }
 
 TEST(KscomOutput, MessageLinesQueueTextValuesAndWait) {

@@ -19,13 +19,17 @@ const char* const kOperators[] = {"||", "&&", "==", "!=", "<=", ">=", "+=", "-="
                                   "|=",  "^=", "+",  "-",  "*",  "/",  "%",  "=",  "<",  ">",  "!",  "&",  "|",
                                   "^",   "~",  "(",  ")",  "[",  "]",  ",",  "#",  "`",  "@"};
 
-// A '*' starts a label name where no operand stands before it, or right after the statement's first word
-// (GOTO *name).
+// A '*' starts a label name where no operand stands before it, or right after GOTO or GOSUB at the start of
+// a line (GOTO *name).
 bool LabelMayStart(const std::vector<Token>& tokens) {
     if (tokens.empty()) return true;
     const Token& last = tokens.back();
     if (last.kind == TokenKind::Operator) return last.text != ")" && last.text != "]";
-    return tokens.size() == 1 && last.kind == TokenKind::Identifier;
+    if (tokens.size() != 1 || last.kind != TokenKind::Identifier) return false;
+    std::string word = last.text;
+    for (char& c : word)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return word == "GOTO" || word == "GOSUB";
 }
 
 }  // namespace
