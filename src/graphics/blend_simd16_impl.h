@@ -39,9 +39,9 @@ inline W TruncMulDiv256(W x, W y) {
 }
 // (x * w + y * (256 - w)) >> 8 for bytes x, y and 0 <= w <= 256: the sum stays below 65536. Written this way,
 // d + ((w * (x - d)) >> 8) needs no signed product: 256 d + w (x - d) is that sum.
-inline W Lerp(W x, W y, W w) { return Shr8u(MulU(x, w) + MulU(y, 256 - w)); }
+inline W Lerp(W x, W y, W w) { return (W)(((UW)MulU(x, w) + (UW)MulU(y, 256 - w)) >> 8); }
 // The same rounded up: d - ((w * (d - x)) >> 8) = (x * w + d * (256 - w) + 255) >> 8.
-inline W LerpUp(W x, W y, W w) { return Shr8u(MulU(x, w) + MulU(y, 256 - w) + 255); }
+inline W LerpUp(W x, W y, W w) { return (W)(((UW)MulU(x, w) + (UW)MulU(y, 256 - w) + 255) >> 8); }
 // trunc(x / 255) for 0 <= x <= 65534, x as unsigned 16 bits.
 inline W Div255(W x) {
     const UW u = (UW)x;

@@ -64,9 +64,11 @@ inline V LookupEach(const uint8_t* table, V index) {
 typedef float F __attribute__((vector_size(sizeof(V))));
 // trunc(a / b) for |a| < 2^17 and 1 <= b <= 510, exact wherever the callers do not clamp the result away:
 // both operands are exact as floats, and a quotient that is not an integer stays at least 1/510 away from
-// one, far beyond the rounding error of a quotient below 256 (a lane with b = 0 gives garbage to be masked).
+// one, far beyond the rounding error of a quotient below 256. A lane with b = 0 divides by 1 instead; the
+// callers replace its result.
 inline V TruncDiv(V a, V b) {
-    return __builtin_convertvector(__builtin_convertvector(a, F) / __builtin_convertvector(b, F), V);
+    const V divisor = b == 0 ? Splat(1) : b;
+    return __builtin_convertvector(__builtin_convertvector(a, F) / __builtin_convertvector(divisor, F), V);
 }
 
 template <int Mode>
