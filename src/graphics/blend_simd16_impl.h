@@ -37,6 +37,11 @@ inline W TruncMulDiv256(W x, W y) {
     const W r = Shr8u(MulU(Abs(x), y));
     return x < 0 ? -r : r;
 }
+// (x * w + y * (256 - w)) >> 8 for bytes x, y and 0 <= w <= 256: the sum stays below 65536. Written this way,
+// d + ((w * (x - d)) >> 8) needs no signed product: 256 d + w (x - d) is that sum.
+inline W Lerp(W x, W y, W w) { return (W)(((UW)MulU(x, w) + (UW)MulU(y, 256 - w)) >> 8); }
+// The same rounded up: d - ((w * (d - x)) >> 8) = (x * w + d * (256 - w) + 255) >> 8.
+inline W LerpUp(W x, W y, W w) { return (W)(((UW)MulU(x, w) + (UW)MulU(y, 256 - w) + 255) >> 8); }
 // trunc(x / 255) for 0 <= x <= 65534, x as unsigned 16 bits.
 inline W Div255(W x) {
     const UW u = (UW)x;
@@ -81,21 +86,15 @@ template <int Mode, Variant Var>
 inline W Channel(W s, W d, W a, W op, W m) {
     if constexpr (Mode == 0) {
         if constexpr (Var == kV1) return s;
-        if constexpr (Var == kV2) return d + MulShr8(op, s - d);  // = d - ceil(op (d - s) / 256)
-        if constexpr (Var == kV3) return d + MulShr8(a + 1, s - d);
+        if constexpr (Var == kV2) return Lerp(s, d, op);  // = d - ceil(op (d - s) / 256)
+        if constexpr (Var == kV3) return Lerp(s, d, a + 1);
         if constexpr (Var == kV4) {
             const W w = Shr8u(MulU(op, a));
             return Shr8u(MulU(d, 256 - w)) + Shr8u(MulU(s, w + 1));
         }
-        if constexpr (Var == kV5Partial || Var == kV5Full) return d - MulShr8(m, d - s);
-        if constexpr (Var == kV6) {
-            const W w = Shr8u(MulU(m - 1, a + 1));
-            return d - MulShr8(d - s, w);
-        }
-        if constexpr (Var == kV7) {
-            const W w = Shr8u(MulU(m, a));
-            return d - MulShr8(w, d - s);
-        }
+        if constexpr (Var == kV5Partial || Var == kV5Full) return LerpUp(s, d, m);
+        if constexpr (Var == kV6) return LerpUp(s, d, Shr8u(MulU(m - 1, a + 1)));
+        if constexpr (Var == kV7) return LerpUp(s, d, Shr8u(MulU(m, a)));
     } else if constexpr (Mode == 3) {
         const W u = Div255(MulU(s, d)), p = Shr8u(MulU(s, d));
         if constexpr (Var == kV1) return Formula<3>(s, d);
@@ -131,12 +130,13 @@ inline W Channel(W s, W d, W a, W op, W m) {
     } else {
         const W t = Formula<Mode>(s, d);
         if constexpr (Var == kV1) return t;
-        if constexpr (Var == kV2) return d + MulShr8(op, t - d);  // = d - ((op (d - t) + 255) >> 8)
-        if constexpr (Var == kV3) return d + MulShr8(a + 1, t - d);
-        if constexpr (Var == kV4) return d + MulShr8(op, MulShr8(a + 1, t - d));
-        if constexpr (Var == kV5Partial || Var == kV5Full) return d + MulShr8(t - d, m);
-        if constexpr (Var == kV6) return d + MulShr8(m, MulShr8(a + 1, t - d));
-        if constexpr (Var == kV7) return d + MulShr8(t - d, MulShr8(m, a + 1));
+        if constexpr (Var == kV2) return Lerp(t, d, op);  // = d - ((op (d - t) + 255) >> 8)
+        if constexpr (Var == kV3) return Lerp(t, d, a + 1);
+        // d + ((w * (((a + 1) * (t - d)) >> 8)) >> 8): the inner step is the V3 result y, and d + ((w (y - d)) >> 8).
+        if constexpr (Var == kV4) return Lerp(Lerp(t, d, a + 1), d, op);
+        if constexpr (Var == kV5Partial || Var == kV5Full) return Lerp(t, d, m);
+        if constexpr (Var == kV6) return Lerp(Lerp(t, d, a + 1), d, m);
+        if constexpr (Var == kV7) return Lerp(t, d, MulShr8(m, a + 1));
     }
     return d;
 }

@@ -1,8 +1,9 @@
-// The fast blend rows, written once over GCC vector types and compiled per instruction set by
-// blend_sse2.cpp and blend_avx2.cpp (each inside its own namespace and target). Every row computes the
-// reference formulas exactly, in 32-bit lanes, KAVRIN_SIMD_PIXELS pixels (four channels each) per vector;
-// the pixels left over at the end of a row go through the reference row. Include only after every standard header: the code here must not
-// instantiate library templates under a wider target.
+// Fast blend rows in 32-bit lanes, written over GCC vector types: the rows of the modes whose formula is a
+// table (divide, dodge, burn and vivid light by exact float division, soft light by gathers); the arithmetic
+// modes are overridden by the 16-bit rows of blend_simd16_impl.h. Included by blend_avx2.cpp inside its own
+// namespace and target. Every row computes the reference formulas exactly, KAVRIN_SIMD_PIXELS pixels (four
+// channels each) per vector; the pixels left over at the end of a row go through the reference row. Include
+// only after every standard header: the code here must not instantiate library templates under a wider target.
 //
 // Needs before inclusion: KAVRIN_SIMD_PIXELS (1 or 2); KAVRIN_SIMD_LOOKUP(table, index), a V of the bytes
 // table[index] (LookupEach, or a gather where the instruction set has one); optionally KAVRIN_SIMD_LOAD(p) and
@@ -63,9 +64,11 @@ inline V LookupEach(const uint8_t* table, V index) {
 typedef float F __attribute__((vector_size(sizeof(V))));
 // trunc(a / b) for |a| < 2^17 and 1 <= b <= 510, exact wherever the callers do not clamp the result away:
 // both operands are exact as floats, and a quotient that is not an integer stays at least 1/510 away from
-// one, far beyond the rounding error of a quotient below 256 (a lane with b = 0 gives garbage to be masked).
+// one, far beyond the rounding error of a quotient below 256. A lane with b = 0 divides by 1 instead; the
+// callers replace its result.
 inline V TruncDiv(V a, V b) {
-    return __builtin_convertvector(__builtin_convertvector(a, F) / __builtin_convertvector(b, F), V);
+    const V divisor = b == 0 ? Splat(1) : b;
+    return __builtin_convertvector(__builtin_convertvector(a, F) / __builtin_convertvector(divisor, F), V);
 }
 
 template <int Mode>

@@ -20,22 +20,13 @@ namespace sse2_rows {
 
 // Four pixels' weights: pixels 0 and 1 in the low half, 2 and 3 in the high half.
 inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, void* high) {
-    int32_t w[4];
-    int any = 0;
-    for (int p = 0; p < 4; ++p) {
-        w[p] = table[mask[p * 4]];
-        any |= w[p] > 1;
-        w[p] = w[p] > 1 ? w[p] : 0;
-    }
-    if (!any) return false;
-    const __m128i l = _mm_setr_epi16(static_cast<int16_t>(w[0]), static_cast<int16_t>(w[0]), static_cast<int16_t>(w[0]),
-                                     static_cast<int16_t>(w[0]), static_cast<int16_t>(w[1]), static_cast<int16_t>(w[1]),
-                                     static_cast<int16_t>(w[1]), static_cast<int16_t>(w[1]));
-    const __m128i h = _mm_setr_epi16(static_cast<int16_t>(w[2]), static_cast<int16_t>(w[2]), static_cast<int16_t>(w[2]),
-                                     static_cast<int16_t>(w[2]), static_cast<int16_t>(w[3]), static_cast<int16_t>(w[3]),
-                                     static_cast<int16_t>(w[3]), static_cast<int16_t>(w[3]));
-    _mm_storeu_si128(static_cast<__m128i*>(low), l);
-    _mm_storeu_si128(static_cast<__m128i*>(high), h);
+    const __m128i w = _mm_setr_epi32(table[mask[0]], table[mask[4]], table[mask[8]], table[mask[12]]);
+    const __m128i drawn = _mm_cmpgt_epi32(w, _mm_set1_epi32(1));
+    if (_mm_movemask_epi8(drawn) == 0) return false;
+    const __m128i words = _mm_packs_epi32(_mm_and_si128(w, drawn), _mm_setzero_si128());  // w0 w1 w2 w3 (16-bit)
+    const __m128i pairs = _mm_unpacklo_epi16(words, words);                              // w0 w0 w1 w1 ...
+    _mm_storeu_si128(static_cast<__m128i*>(low), _mm_unpacklo_epi32(pairs, pairs));
+    _mm_storeu_si128(static_cast<__m128i*>(high), _mm_unpackhi_epi32(pairs, pairs));
     return true;
 }
 #define KAVRIN_W_BYTES 16
