@@ -12,12 +12,15 @@
 
 #include "core/error.h"
 #include "core/options.h"
+#include "graphics/graphics_state.h"
 #include "platform/platform.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
+#include "script/evaluator.h"
 #include "script/node.h"
 #include "script/script_files.h"
 #include "script/thread.h"
+#include "script/variables.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -113,10 +116,13 @@ struct Engine {
     uint32_t nextFrameDue = 0;
     bool windowShown = false;  // the main window appears after the first frame
 
+    GraphicsState graphics;
     ErrorState errors;
     FileAccess files;
     ScriptFiles scripts;
     ArgumentSlots arguments;
+    VariableTable variables;
+    EvalState evaluator;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

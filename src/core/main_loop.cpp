@@ -10,11 +10,14 @@
 #include "core/engine.h"
 #include "core/error.h"
 #include "formats/dbcs.h"
+#include "graphics/layer.h"
+#include "graphics/pacing.h"
 #include "graphics/presentation.h"
 #include "input/input.h"
 #include "resource/pack_index.h"
 #include "script/scheduler.h"
 #include "script/script_loader.h"
+#include "script/variable_dump.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -33,6 +36,8 @@ void WriteScreenshot(Engine& engine, const std::string& path) {
         std::fprintf(stderr, "kavrin: no picture was shown yet; %s not written\n", path.c_str());
         return;
     }
+    // A window shows colour only; the buffer's alpha bytes mean nothing on screen.
+    for (uint32_t& p : pixels) p |= 0xFF000000u;
     if (!platform::WritePng(path, pixels, width, height))
         std::fprintf(stderr, "kavrin: cannot write %s\n", path.c_str());
 }
@@ -142,6 +147,7 @@ int InitialiseEngine(Engine& engine) {
     engine.platform->ShowCursor(false);
     engine.platform->ShowCursor(true);
 
+    RestartFrameStatistics(engine);
     CreateScreenLayer(engine);
     CreateStartupThreads(engine);
     engine.joystickPresent = false;
@@ -240,6 +246,7 @@ void ShutdownEngine(Engine& engine) {
     }
     engine.platform->ShowCursor(true);
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
+    if (!engine.options.dumpVarsFile.empty()) WriteVariableDump(engine, engine.options.dumpVarsFile);
     for (int i = 0; i < 4; ++i)
         if (engine.platform->WindowExists(i)) engine.platform->CloseWindow(i);
 }

@@ -39,7 +39,7 @@ std::string EscapedLiteral(std::string_view text, uint8_t delimiter) {
     std::string payload(1, static_cast<char>(delimiter));
     for (size_t i = 0; i < text.size(); ++i) {
         uint8_t c = static_cast<uint8_t>(text[i]);
-        if (IsLead(c)) {
+        if (IsLead(c) && i + 1 < text.size()) {
             payload += text[i];
             payload += text[++i];
         } else if (c == '\\') {

@@ -247,11 +247,17 @@ InflateResult Inflate(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
 
 EntryResult DecodePackEntry(const PackEntry& entry, std::vector<uint8_t>& stored, std::span<const uint8_t> record,
                             std::vector<uint8_t>& out, bool* repaired) {
+    RecoveryRecordSource source = [record] { return std::vector<uint8_t>(record.begin(), record.end()); };
+    return DecodePackEntry(entry, stored, source, out, repaired);
+}
+
+EntryResult DecodePackEntry(const PackEntry& entry, std::vector<uint8_t>& stored, const RecoveryRecordSource& record,
+                            std::vector<uint8_t>& out, bool* repaired) {
     if (repaired) *repaired = false;
     out.clear();
     if (entry.compression == 0) {
         if (entry.size != entry.storedSize || stored.size() != entry.storedSize) return EntryResult::Damaged;
-        int check = CheckAndRepair(stored, entry.checksum, record);
+        int check = Adler32(stored) == entry.checksum ? 0 : CheckAndRepair(stored, entry.checksum, record());
         if (check < 0) return EntryResult::Damaged;
         if (repaired) *repaired = check == 1;
         out = std::move(stored);
@@ -271,7 +277,7 @@ EntryResult DecodePackEntry(const PackEntry& entry, std::vector<uint8_t>& stored
     }
     InflateResult result = Inflate(stored, out);
     if (result == InflateResult::DataError) {
-        if (CheckAndRepair(stored, entry.checksum, record) < 0) {
+        if (CheckAndRepair(stored, entry.checksum, record()) < 0) {
             out.clear();
             return EntryResult::Damaged;
         }

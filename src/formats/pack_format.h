@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +100,10 @@ enum class EntryResult {
 // Stored entries are checked and repaired; zlib streams are inflated, and repaired and inflated once more only
 // after a data error. `stored` may be changed by a repair. `repaired` tells whether a repair was needed.
 EntryResult DecodePackEntry(const PackEntry& entry, std::vector<uint8_t>& stored, std::span<const uint8_t> record,
+                            std::vector<uint8_t>& out, bool* repaired = nullptr);
+// The same, fetching the recovery record only when a check fails.
+using RecoveryRecordSource = std::function<std::vector<uint8_t>()>;
+EntryResult DecodePackEntry(const PackEntry& entry, std::vector<uint8_t>& stored, const RecoveryRecordSource& record,
                             std::vector<uint8_t>& out, bool* repaired = nullptr);
 // A short text for a result, for tools.
 const char* EntryResultText(EntryResult result);

@@ -10,7 +10,7 @@ namespace kavrin {
 
 // dst, src: rows of 32-bit BGRA pixels; bytes = 4 x pixel count; op = opacity 1..256.
 using BlendRow = void (*)(uint8_t* dst, const uint8_t* src, size_t bytes, int op);
-// mask: the mask layer's row at the same place; maskTable: 256 weights from BuildMaskTable.
+// mask: the mask layer's row at the same place; maskTable: 256 weights from BuildMaskTable (at most 256).
 using MaskedBlendRow = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes,
                                 const int32_t* maskTable);
 

@@ -165,7 +165,7 @@ void BuildMaskTable(int level, int softness, int opacity, int32_t* table) {
                 level + static_cast<int64_t>(softness >> 1) * level - int64_t{128} * softness;
             weight = std::min<int64_t>(255, base + ((static_cast<int64_t>(softness) * v) >> 1)) + 1;
         }
-        table[v] = static_cast<int32_t>((weight * opacity) >> 8);
+        table[v] = static_cast<int32_t>((weight * EffectiveOpacity(opacity)) >> 8);
     }
 }
 

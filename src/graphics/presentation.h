@@ -1,17 +1,14 @@
-// Showing the layer tree in the windows, and pacing the frames.
+// Showing the layer tree in the windows.
 #pragma once
 
 namespace kavrin {
 
 struct Engine;
 
-// The screen layer "W0" under the layer root, sized like the main window.
-void CreateScreenLayer(Engine& engine);
-// Sleeps to the frame's due time; true when drawing is to be skipped for this frame.
-bool PaceFrame(Engine& engine);
-// Composes and shows what changed in window `index`; non-zero on failure.
+// Composes what changed under window `index`'s root and shows the composed area. Returns 0, -1 when the
+// composition failed (already reported), 1 when the engine is ending.
 int PresentWindow(Engine& engine, int index);
-void CountPresentedFrame(Engine& engine);
+// Clears the dirty lists of the whole layer tree at the end of a drawn frame.
 void ResetDirtyLists(Engine& engine);
 
 }  // namespace kavrin

@@ -43,6 +43,8 @@ bool ChangeCurrentFolder(std::string_view path) {
     return chdir(std::string(path).c_str()) == 0;
 }
 
+bool StandardErrorIsTerminal() { return isatty(2) == 1; }
+
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
     if (program.empty()) return false;
     std::vector<char*> argv;

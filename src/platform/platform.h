@@ -168,6 +168,8 @@ std::string ExecutablePath();
 // Canonical absolute form of a folder, ending in '/'; empty when it does not exist.
 std::string AbsoluteFolder(std::string_view path);
 bool ChangeCurrentFolder(std::string_view path);
+// Whether standard error goes to a terminal (tools show progress only there).
+bool StandardErrorIsTerminal();
 
 // Starts a program with arguments (no shell). Returns false when it could not be started.
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);

@@ -1,10 +1,13 @@
 #include "resource/file_access.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/engine.h"
 #include "core/error.h"
 #include "formats/dbcs.h"
+#include "resource/file_stream.h"
 
 namespace kavrin {
 
@@ -14,27 +17,28 @@ std::string DiskPath(const Engine& engine, std::string_view name) {
     return engine.exeDir + path;
 }
 
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && HasEnding(a, b); }
-
-}  // namespace
-
 int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind) {
-    std::FILE* file = std::fopen(DiskPath(engine, name).c_str(), "rb");
+    const std::string path = DiskPath(engine, name);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return 0;
     std::fclose(file);
+    // Folders open for reading here, but they are no files.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return 0;
     if (detectKind) info.fileKind = FileKindByName(name);
     info.source = 1;
     return 1;
 }
 
-int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
+namespace {
+
+// LocateFile; a pack that holds the name is left open in `pack` for the read that follows.
+int LocateKeepingPack(Engine& engine, FileInfo& info, std::string_view name, FileStream* pack) {
     info.source = 0;
     info.fileKind = 0;
     const auto& preload = engine.files.preload;
     for (size_t i = 0; i < preload.size(); ++i) {
-        if (EqualsIgnoringCase(preload[i].name, name)) {
+        if (dbcs::EqualsIgnoringCase(preload[i].name, name)) {
             info.source = 4;
             info.preloadIndex = static_cast<int32_t>(i);
             info.fileKind = preload[i].kind;
@@ -43,20 +47,33 @@ int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
     }
     const auto& memory = engine.files.compilerFiles;
     for (size_t i = 0; i < memory.size(); ++i) {
-        if (EqualsIgnoringCase(memory[i].name, name)) {
+        if (dbcs::EqualsIgnoringCase(memory[i].name, name)) {
             info.source = 3;
             info.memoryIndex = static_cast<int32_t>(i);
             return 3;
         }
     }
-    return LocateDiskFile(engine, info, name, false);
+    info.entryInfoKnown = false;
+    if (engine.appendedData) {
+        int found = LocatePackFile(engine, info, name, pack);
+        return found != 0 ? found : LocateDiskFile(engine, info, name, false);
+    }
+    int found = LocateDiskFile(engine, info, name, false);
+    return found != 0 ? found : LocatePackFile(engine, info, name, pack);
+}
+
+}  // namespace
+
+int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
+    return LocateKeepingPack(engine, info, name, nullptr);
 }
 
 int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup) {
     info.fileData.clear();
     info.fileSize = 0;
+    FileStream pack;
     if (lookup) {
-        int found = LocateFile(engine, info, name);
+        int found = LocateKeepingPack(engine, info, name, &pack);
         if (found < 1) {
             if (report) ReportError(engine, found == -2 ? 901040 : 104060, 1, {name});
             return -1;
@@ -91,6 +108,11 @@ int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool re
             ReportError(engine, 104010, 1, {name});
             return -3;
         }
+        break;
+    }
+    case 2: {
+        int result = ReadPackEntry(engine, info, name, &pack);
+        if (result != 0) return result;
         break;
     }
     case 3: info.fileData = engine.files.compilerFiles[info.memoryIndex].bytes; break;

@@ -1,12 +1,14 @@
 // Finding a title's files (preload table, compiler's files, packs, disk) and reading them whole.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/file_kind.h"
+#include "resource/pack_index.h"
 
 namespace kavrin {
 
@@ -22,6 +24,9 @@ struct FileInfo {
     uint32_t entryOffset = 0;
     int32_t memoryIndex = -1;
     int32_t preloadIndex = -1;
+    // The entry's compression, sizes, offset and checksum, read with its name by the pack step.
+    std::array<uint8_t, 17> entryInfo{};
+    bool entryInfoKnown = false;
 };
 
 struct MemoryFile {
@@ -39,12 +44,18 @@ struct PreloadedFile {
 struct FileAccess {
     std::vector<MemoryFile> compilerFiles;  // handed over by the compiler link; fixed after start-up
     std::vector<PreloadedFile> preload;     // read ahead by scripts
+    PackIndex packs;                        // built once at start-up
 };
 
-// Where `name` (normalised: small ASCII letters, backslashes) is found: 4, 3, 2, 1; 0 not found; −2 pack unreadable.
+// Where `name` (normalised: small ASCII letters, backslashes) is found, in this order: 4 preload table,
+// 3 compiler's files, then disk (1) before packs (2), or packs before disk in appended mode;
+// 0 not found; −2 a pack holding a matching hash cannot be opened. Reports nothing.
 int LocateFile(Engine& engine, FileInfo& info, std::string_view name);
+// The disk step alone: 1 found, 0 not. With `detectKind` the kind is taken from the name.
 int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind);
-// 0 success; −1 not found (reported only with `report`); −2 damaged pack entry; −3 read or memory failure.
+// Reads the whole file. 0 success; −1 not found or lookup failed (reported only with `report`);
+// −2 damaged or not inflatable pack entry; −3 read or memory failure. Every report is of level 1.
+// With `lookup` clear, `info` was filled by LocateFile before.
 int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup = true);
 // The disk path of a title-relative name: backslashes become slashes, relative names are taken in the title folder.
 std::string DiskPath(const Engine& engine, std::string_view name);

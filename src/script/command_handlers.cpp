@@ -1,6 +1,8 @@
 #include "script/command_handlers.h"
 
 #include "script/scheduler.h"
+#include "script/variable_commands.h"
+#include "system/os_commands.h"
 
 namespace kavrin {
 
@@ -12,6 +14,12 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[58] = &HandleSkipArguments;
     table[59] = &HandleSkipArguments;
     table[80] = &HandleWait;
+    table[35] = &HandleLet;
+    table[8] = &HandleQuit;
+    table[10] = &HandleArgnop;
+    table[47] = &HandleArgnop;
+    table[63] = &HandleArgnop;
+    table[76] = &HandleArgnop;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

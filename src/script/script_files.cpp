@@ -9,4 +9,17 @@ const std::string* ScriptName(const Engine& engine, uint32_t scriptNumber) {
     return &engine.scripts.names[scriptNumber];
 }
 
+const formats::CommandArgumentInfo* CommandArgument(const Engine& engine, int command, int id) {
+    const auto& commands = engine.scripts.commandTable.commands;
+    if (command < 0 || static_cast<size_t>(command) >= commands.size()) return nullptr;
+    const auto& arguments = commands[command].arguments;
+    if (id < 0 || static_cast<size_t>(id) >= arguments.size()) return nullptr;
+    return &arguments[id];
+}
+
+const LoadedScript* LoadedScriptRecord(const Engine& engine, uint32_t scriptNumber) {
+    if (scriptNumber >= engine.scripts.loaded.size() || !engine.scripts.loaded[scriptNumber].loaded) return nullptr;
+    return &engine.scripts.loaded[scriptNumber];
+}
+
 }  // namespace kavrin

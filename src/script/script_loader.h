@@ -8,6 +8,9 @@ namespace kavrin {
 
 struct Engine;
 
+// A compiled file whose fields contradict each other or its size; quoted with the file name.
+inline constexpr int32_t kDamagedCompiledFile = 900080;
+
 // Loads error messages, commands, summary, list, variables and labels in that order; 0 on success.
 int LoadScriptFiles(Engine& engine);
 // 1 when script n is loaded (now or before), 0 when its file could not be read.

@@ -292,6 +292,8 @@ private:
             w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                           w.canvasWidth, w.canvasHeight);
             if (!w.texture) return;
+            // The alpha bytes of a composed picture are not transparency: the window shows the colours as they are.
+            SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);
             w.textureWidth = w.canvasWidth;
             w.textureHeight = w.canvasHeight;
             SDL_RenderSetLogicalSize(w.renderer, w.canvasWidth, w.canvasHeight);

@@ -1,0 +1,216 @@
+// The fast blend rows in 16-bit lanes: a whole vector of pixels per step, unpacked to two halves of
+// 16-bit channels. Products that leave 16 bits are taken apart into their high and low halves, so every
+// row still computes the reference formulas exactly. Included by blend_sse2.cpp and blend_avx2.cpp after
+// every standard header, inside their own namespace and target, with:
+//   KAVRIN_W_BYTES          vector width in bytes (16 or 32)
+//   KAVRIN_W_MULHI(a, b)    high halves of the signed 16-bit products
+//   KAVRIN_W_LOAD(p, lo, hi), KAVRIN_W_STORE(p, lo, hi)  unpack a vector of bytes to 16-bit lanes and back
+//   KAVRIN_W_MASK_WEIGHTS(mask, table, &low, &high)  the weights of a vector of pixels, each in its pixel's
+//                           four lanes, in the lane order of KAVRIN_W_LOAD; weights of 1 or less as 0; false
+//                           when no pixel of the step has a weight above 1
+
+namespace wide {
+
+typedef int16_t W __attribute__((vector_size(KAVRIN_W_BYTES)));
+typedef uint16_t UW __attribute__((vector_size(KAVRIN_W_BYTES)));
+constexpr int kLanes = KAVRIN_W_BYTES / 2;
+constexpr int kPixelsPerStep = KAVRIN_W_BYTES / 4;
+
+enum Variant { kV1, kV2, kV3, kV4, kV5Partial, kV5Full, kV6, kV7 };
+
+inline W Splat(int x) { return W{} + static_cast<int16_t>(x); }
+inline W Shr8u(W x) { return (W)((UW)x >> 8); }  // logical: for products up to 65535
+// Products that may leave the signed 16-bit range are formed unsigned, where wrapping is defined.
+inline W MulU(W a, W b) { return (W)((UW)a * (UW)b); }
+inline W Min(W a, W b) { return a < b ? a : b; }
+inline W Max(W a, W b) { return a > b ? a : b; }
+inline W Abs(W x) { return x < 0 ? -x : x; }
+inline W Clamp255(W x) { return Min(Max(x, Splat(0)), Splat(255)); }
+// (x * y) >> 8, arithmetic, exact while the product fits 24 bits and the result 16.
+inline W MulShr8(W x, W y) {
+    const W low = MulU(x, y);
+    const W high = (W)KAVRIN_W_MULHI(x, y);
+    return (W)((UW)high << 8) | Shr8u(low);
+}
+// trunc(x * y / 256) for y >= 0 and |x| * y below 65536.
+inline W TruncMulDiv256(W x, W y) {
+    const W r = Shr8u(MulU(Abs(x), y));
+    return x < 0 ? -r : r;
+}
+// trunc(x / 255) for 0 <= x <= 65534, x as unsigned 16 bits.
+inline W Div255(W x) {
+    const UW u = (UW)x;
+    return (W)((UW)(u + 1 + (u >> 8)) >> 8);
+}
+
+#if KAVRIN_W_BYTES == 16
+constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7};
+constexpr W kColourLanes = {-1, -1, -1, 0, -1, -1, -1, 0};
+#else
+constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+constexpr W kColourLanes = {-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0};
+#endif
+inline W AlphaOf(W s) { return __builtin_shuffle(s, kAlphaIndex); }
+
+// The modes whose F is arithmetic here; the others go through a table and keep other rows.
+constexpr bool Arithmetic(int mode) { return mode != 4 && mode != 11 && mode != 12 && mode != 15 && mode != 16; }
+
+template <int Mode>
+inline W Formula(W s, W d) {
+    if constexpr (Mode == 0) return s;
+    else if constexpr (Mode == 1) return Min(s + d, Splat(255));
+    else if constexpr (Mode == 2) return Max(s - d, Splat(0));
+    else if constexpr (Mode == 3) return Shr8u(MulU(d, s + 1));
+    else if constexpr (Mode == 5) return d + s - Shr8u(MulU(d, s + 1));
+    else if constexpr (Mode == 6) return Max(s, d);
+    else if constexpr (Mode == 7) return Min(s, d);
+    else if constexpr (Mode == 8) return Abs(s - d);
+    else if constexpr (Mode == 9) return (s + d - 2 * Div255(MulU(s, d))) & 255;
+    else if constexpr (Mode == 10) {
+        const W low = Div255(MulU(2 * d, s)), high = 2 * d - 257 + Div255(MulU(512 - 2 * d, s));
+        return d < 128 ? low : (d == 128 ? s : high);
+    } else if constexpr (Mode == 13) return Clamp255(s + d - 255);
+    else if constexpr (Mode == 14) {
+        const W low = Div255(MulU(2 * s, d)), high = 2 * s - 257 + Div255(MulU(512 - 2 * s, d));
+        return s < 128 ? low : (s == 128 ? d : high);
+    } else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
+    else return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
+}
+
+template <int Mode, Variant Var>
+inline W Channel(W s, W d, W a, W op, W m) {
+    if constexpr (Mode == 0) {
+        if constexpr (Var == kV1) return s;
+        if constexpr (Var == kV2) return d + MulShr8(op, s - d);  // = d - ceil(op (d - s) / 256)
+        if constexpr (Var == kV3) return d + MulShr8(a + 1, s - d);
+        if constexpr (Var == kV4) {
+            const W w = Shr8u(MulU(op, a));
+            return Shr8u(MulU(d, 256 - w)) + Shr8u(MulU(s, w + 1));
+        }
+        if constexpr (Var == kV5Partial || Var == kV5Full) return d - MulShr8(m, d - s);
+        if constexpr (Var == kV6) {
+            const W w = Shr8u(MulU(m - 1, a + 1));
+            return d - MulShr8(d - s, w);
+        }
+        if constexpr (Var == kV7) {
+            const W w = Shr8u(MulU(m, a));
+            return d - MulShr8(w, d - s);
+        }
+    } else if constexpr (Mode == 3) {
+        const W u = Div255(MulU(s, d)), p = Shr8u(MulU(s, d));
+        if constexpr (Var == kV1) return Formula<3>(s, d);
+        if constexpr (Var == kV2) return u + Shr8u(MulU(d - u, 256 - op));
+        if constexpr (Var == kV3) return Shr8u(MulU(p, a + 1)) + Shr8u(MulU(d, 256 - a));
+        if constexpr (Var == kV4) {
+            const W w = Shr8u(MulU(op, a));
+            return Shr8u(MulU(d, 256 - w)) + Shr8u(MulU(p, w + 1));
+        }
+        if constexpr (Var == kV5Partial || Var == kV5Full) return d - Shr8u(MulU(d - u, m));
+        if constexpr (Var == kV6 || Var == kV7) return d - Shr8u(MulU(d - u, MulShr8(m, a + 1)));
+    } else if constexpr (Mode == 5) {
+        const W u = Div255(MulU(s, d)), q = 255 - Shr8u(MulU(255 - d, 255 - s));
+        if constexpr (Var == kV1) return Formula<5>(s, d);
+        if constexpr (Var == kV2) return d + Shr8u(MulU(s - u, op));
+        if constexpr (Var == kV3) return Shr8u(MulU(d, 256 - a)) + Shr8u(MulU(q, a + 1));
+        if constexpr (Var == kV4) {
+            const W w = Shr8u(MulU(op, a));
+            return Shr8u(MulU(d, 256 - w)) + Shr8u(MulU(q, w + 1));
+        }
+        if constexpr (Var == kV5Partial || Var == kV5Full) return d + Shr8u(MulU(m, s - u));
+        if constexpr (Var == kV6 || Var == kV7) return d + Shr8u(MulU(MulShr8(m, a + 1), s - u));
+    } else if constexpr (Mode == 8) {
+        const W t = Abs(s - d);
+        if constexpr (Var == kV1) return t;
+        if constexpr (Var == kV2) return d + TruncMulDiv256(t - d, op);
+        if constexpr (Var == kV3) return d + TruncMulDiv256(t - d, a);
+        if constexpr (Var == kV4) return d + TruncMulDiv256(MulShr8(a + 1, t - d), op);
+        if constexpr (Var == kV5Partial) return d + MulShr8(t - d, m);
+        if constexpr (Var == kV5Full) return d + TruncMulDiv256(t - d, m);
+        if constexpr (Var == kV6) return d + TruncMulDiv256(MulShr8(a + 1, t - d), m);
+        if constexpr (Var == kV7) return d + MulShr8(t - d, MulShr8(m, a + 1));
+    } else {
+        const W t = Formula<Mode>(s, d);
+        if constexpr (Var == kV1) return t;
+        if constexpr (Var == kV2) return d + MulShr8(op, t - d);  // = d - ((op (d - t) + 255) >> 8)
+        if constexpr (Var == kV3) return d + MulShr8(a + 1, t - d);
+        if constexpr (Var == kV4) return d + MulShr8(op, MulShr8(a + 1, t - d));
+        if constexpr (Var == kV5Partial || Var == kV5Full) return d + MulShr8(t - d, m);
+        if constexpr (Var == kV6) return d + MulShr8(m, MulShr8(a + 1, t - d));
+        if constexpr (Var == kV7) return d + MulShr8(t - d, MulShr8(m, a + 1));
+    }
+    return d;
+}
+
+template <int Mode, Variant Var>
+inline W BlendHalf(W s, W d, W op, W m) {
+    W r = Channel<Mode, Var>(s, d, AlphaOf(s), op, m);
+    if constexpr (Var != kV1 && Var != kV2) r = (r & kColourLanes) | (d & ~kColourLanes);
+    return r;
+}
+
+template <int Mode, Variant Var>
+void Row(uint8_t* dst, const uint8_t* src, size_t bytes, int op) {
+    const size_t pixels = bytes / 4;
+    const W opv = Splat(op);
+    size_t i = 0;
+    for (; i + kPixelsPerStep <= pixels; i += kPixelsPerStep) {
+        W sLow, sHigh, dLow, dHigh;
+        KAVRIN_W_LOAD(src + i * 4, sLow, sHigh);
+        KAVRIN_W_LOAD(dst + i * 4, dLow, dHigh);
+        const W rLow = BlendHalf<Mode, Var>(sLow, dLow, opv, W{});
+        const W rHigh = BlendHalf<Mode, Var>(sHigh, dHigh, opv, W{});
+        KAVRIN_W_STORE(dst + i * 4, rLow, rHigh);
+    }
+    if (i < pixels) {
+        const BlendRowSet& ref = ReferenceBlendRows();
+        const int index = Mode * 2 + ((Var == kV1 || Var == kV3) ? 1 : 0);
+        ((Var == kV1 || Var == kV2) ? ref.plain : ref.alpha)[index](dst + i * 4, src + i * 4, (pixels - i) * 4, op);
+    }
+}
+
+// Mask weights at or below 1 leave a pixel alone; they are held as 0 so that they fit 16 bits.
+template <int Mode, Variant Var>
+void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes, const int32_t* maskTable) {
+    const size_t pixels = bytes / 4;
+    size_t i = 0;
+    for (; i + kPixelsPerStep <= pixels; i += kPixelsPerStep) {
+        W mLow, mHigh;
+        if (!KAVRIN_W_MASK_WEIGHTS(mask + i * 4, maskTable, &mLow, &mHigh)) continue;
+        W sLow, sHigh, dLow, dHigh;
+        KAVRIN_W_LOAD(src + i * 4, sLow, sHigh);
+        KAVRIN_W_LOAD(dst + i * 4, dLow, dHigh);
+        W rLow = BlendHalf<Mode, Var>(sLow, dLow, W{}, mLow);
+        W rHigh = BlendHalf<Mode, Var>(sHigh, dHigh, W{}, mHigh);
+        rLow = mLow > 1 ? rLow : dLow;
+        rHigh = mHigh > 1 ? rHigh : dHigh;
+        KAVRIN_W_STORE(dst + i * 4, rLow, rHigh);
+    }
+    if (i < pixels) {
+        const BlendRowSet& ref = ReferenceBlendRows();
+        const int index = Mode * 2 + ((Var == kV5Full || Var == kV6) ? 1 : 0);
+        ((Var == kV5Partial || Var == kV5Full) ? ref.masked : ref.maskedAlpha)[index](dst + i * 4, src + i * 4,
+                                                                                    mask + i * 4, (pixels - i) * 4,
+                                                                                    maskTable);
+    }
+}
+
+template <int Mode>
+void FillMode(BlendRowSet& set) {
+    if constexpr (Arithmetic(Mode)) {
+        if constexpr (Mode != 0) set.plain[Mode * 2 + 1] = Row<Mode, kV1>;
+        set.plain[Mode * 2] = Row<Mode, kV2>;
+        set.alpha[Mode * 2] = Row<Mode, kV4>;
+        set.alpha[Mode * 2 + 1] = Row<Mode, kV3>;
+        set.masked[Mode * 2] = MaskedRow<Mode, kV5Partial>;
+        set.masked[Mode * 2 + 1] = MaskedRow<Mode, kV5Full>;
+        set.maskedAlpha[Mode * 2] = MaskedRow<Mode, kV7>;
+        set.maskedAlpha[Mode * 2 + 1] = MaskedRow<Mode, kV6>;
+    }
+}
+
+template <int... Modes>
+void FillSet(BlendRowSet& set, std::integer_sequence<int, Modes...>) {
+    (FillMode<Modes>(set), ...);
+}
+
+}  // namespace wide

@@ -1,0 +1,175 @@
+#include "script/system_variable_reads.h"
+
+#include <array>
+
+#include "core/engine.h"
+#include "script/variables.h"
+
+namespace kavrin {
+
+namespace {
+
+using IntegerReader = int64_t (*)(Engine&, int32_t number, int64_t element);
+using RealReader = double (*)(Engine&, int32_t number, int64_t element);
+using StringReader = std::string (*)(Engine&, int32_t number, int64_t element);
+
+int64_t TimeField(const platform::LocalTime& t, int64_t field) {
+    switch (field) {
+    case 0: return t.year;
+    case 1: return t.month;
+    case 2: return t.day;
+    case 3: return t.dayOfWeek;
+    case 4: return t.hour;
+    case 5: return t.minute;
+    case 6: return t.second;
+    case 7: return t.millisecond;
+    default: return 0;
+    }
+}
+
+int64_t ReadTime(Engine& e, int32_t, int64_t k) {
+    if (k >= 0 && k < 8) return TimeField(e.platform->Now(), k);
+    if (k >= 8 && k < 16) return TimeField(e.startLocalTime, k - 8);
+    return 0;
+}
+int64_t ReadTimer(Engine& e, int32_t, int64_t k) {
+    if (k == 0) return e.platform->Milliseconds();
+    if (k == 1) return static_cast<uint32_t>(e.platform->Milliseconds() - e.startTime);
+    return 0;
+}
+int64_t ReadOsCode(Engine& e, int32_t, int64_t) { return e.osCode; }
+int64_t ReadSoundEnabled(Engine& e, int32_t, int64_t) { return e.soundEnabled ? 1 : 0; }
+int64_t ReadFolderReadOnly(Engine& e, int32_t, int64_t) { return e.folderReadOnly ? 1 : 0; }
+int64_t ReadDebugMode(Engine& e, int32_t, int64_t) { return e.debugMode ? 1 : 0; }
+int64_t ReadArgumentCount(Engine& e, int32_t, int64_t) { return e.commandArgCount; }
+int64_t ReadLoopCounter(Engine& e, int32_t, int64_t) {
+    const ScriptThread* t = e.currentThread;
+    if (!t || t->control.loopDepth <= 0 || t->control.loopDepth > kStackDepth) return 0;
+    return t->control.loopCounter[t->control.loopDepth - 1];
+}
+int64_t ReadConstant999(Engine&, int32_t, int64_t) { return 999; }
+int64_t ReadVersion(Engine&, int32_t, int64_t) { return 287; }
+int64_t ReadBitsPerPixel(Engine& e, int32_t, int64_t) { return e.screenBitsPerPixel; }
+int64_t ReadScreenWidth(Engine& e, int32_t, int64_t) { return e.screenWidth; }
+int64_t ReadScreenHeight(Engine& e, int32_t, int64_t) { return e.screenHeight; }
+int64_t ReadMaximiseRequest(Engine& e, int32_t, int64_t) { return static_cast<int8_t>(e.windowFlags.maximiseRequest); }
+int64_t ReadCloseRequest(Engine& e, int32_t, int64_t) { return static_cast<int8_t>(e.windowFlags.closeRequest); }
+int64_t ReadSummaryValue(Engine& e, int32_t, int64_t) { return e.variables.summaryValue; }
+int64_t ReadMenuCommand(Engine& e, int32_t, int64_t) { return e.windowFlags.lastMenuCommand; }
+int64_t ReadMouseX(Engine& e, int32_t n, int64_t) { return e.windows[n - 69].mouseX; }
+int64_t ReadMouseY(Engine& e, int32_t n, int64_t) { return e.windows[n - 73].mouseY; }
+int64_t ReadLastVirtualKey(Engine& e, int32_t, int64_t) { return e.windowFlags.lastVirtualKey; }
+int64_t ReadMouseButton(Engine& e, int32_t, int64_t) { return e.windowFlags.mouseButton; }
+// The key code behind key number n − 268, from the command file's key table.
+int64_t ReadKeyCode(Engine& e, int32_t n, int64_t) { return e.scripts.commandTable.keyTable[n - 349]; }
+int64_t ReadJoystickDirectionCode(Engine&, int32_t n, int64_t k) { return 256 + 36 * k + (n - 477); }
+int64_t ReadJoystickButtonCode(Engine&, int32_t, int64_t k) { return 260 + 36 * (k / 32) + k % 32; }
+
+// Integer (1) parameters and results of the current call level.
+const ControlState::Values* CallValues(Engine& e, bool results) {
+    const ScriptThread* t = e.currentThread;
+    if (!t || t->control.callLevel < 0 || t->control.callLevel >= kStackDepth) return nullptr;
+    return results ? &t->control.returnValues[t->control.callLevel] : &t->control.callParameters[t->control.callLevel];
+}
+int64_t ReadCallInteger(Engine& e, int32_t n, int64_t k) {
+    const auto* v = CallValues(e, n == 38);
+    return v && k >= 1 && k <= 8 ? v->integers[k - 1] : 0;
+}
+double ReadCallReal(Engine& e, int32_t n, int64_t k) {
+    const auto* v = CallValues(e, n == 39);
+    return v && k >= 1 && k <= 8 ? v->reals[k - 1] : 0.0;
+}
+std::string ReadCallText(Engine& e, int32_t n, int64_t k) {
+    const auto* v = CallValues(e, n == 40);
+    return v && k >= 1 && k <= 8 ? v->texts[k - 1] : std::string();
+}
+
+double ReadPi(Engine&, int32_t, int64_t) { return 3.141592653589793; }
+
+std::string ReadCommandWord(Engine& e, int32_t, int64_t k) {
+    return k >= 0 && k < static_cast<int64_t>(e.commandArgs.size()) ? e.commandArgs[k] : std::string();
+}
+std::string ReadExeDir(Engine& e, int32_t, int64_t) { return e.exeDir; }
+std::string ReadProjectDir(Engine& e, int32_t, int64_t) { return e.projectDir; }
+std::string ReadThreadName(Engine& e, int32_t, int64_t) {
+    return e.currentThreadNode ? e.currentThreadNode->nodeName : std::string();
+}
+// Element 0 is the zero byte, which ends the text at once.
+std::string ReadCharacter(Engine&, int32_t, int64_t k) {
+    return (k & 0xFF) ? std::string(1, static_cast<char>(k & 0xFF)) : std::string();
+}
+
+struct Readers {
+    std::array<IntegerReader, kSystemVariableCount> integers{};
+    std::array<RealReader, kSystemVariableCount> reals{};
+    std::array<StringReader, kSystemVariableCount> strings{};
+};
+
+Readers BuildReaders() {
+    Readers r;
+    r.integers[0] = &ReadTime;
+    r.integers[1] = &ReadTimer;
+    r.integers[2] = &ReadOsCode;
+    r.integers[4] = &ReadSoundEnabled;
+    r.integers[9] = &ReadFolderReadOnly;
+    r.integers[11] = &ReadDebugMode;
+    r.integers[13] = &ReadArgumentCount;
+    r.integers[32] = &ReadLoopCounter;
+    r.integers[33] = &ReadConstant999;
+    r.integers[34] = &ReadCallInteger;
+    r.integers[38] = &ReadCallInteger;
+    r.integers[52] = &ReadVersion;
+    r.integers[53] = &ReadBitsPerPixel;
+    r.integers[54] = &ReadScreenWidth;
+    r.integers[55] = &ReadScreenHeight;
+    r.integers[56] = &ReadMaximiseRequest;
+    r.integers[57] = &ReadCloseRequest;
+    r.integers[60] = &ReadSummaryValue;
+    r.integers[68] = &ReadMenuCommand;
+    for (int n = 69; n <= 72; ++n) r.integers[n] = &ReadMouseX;
+    for (int n = 73; n <= 76; ++n) r.integers[n] = &ReadMouseY;
+    r.integers[79] = &ReadLastVirtualKey;
+    r.integers[80] = &ReadMouseButton;
+    for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
+    for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
+    r.integers[481] = &ReadJoystickButtonCode;
+    // Key states (78, 81–348), dropped files (14, 15), joysticks (77), object paths (64–67), the thread
+    // count (62) and the message texts (58, 59) join this table with the subsystems that own them.
+    r.reals[10] = &ReadPi;
+    r.reals[35] = &ReadCallReal;
+    r.reals[39] = &ReadCallReal;
+    r.strings[12] = &ReadCommandWord;
+    r.strings[36] = &ReadCallText;
+    r.strings[40] = &ReadCallText;
+    r.strings[50] = &ReadExeDir;
+    r.strings[51] = &ReadProjectDir;
+    r.strings[61] = &ReadThreadName;
+    r.strings[63] = &ReadCharacter;
+    return r;
+}
+
+const Readers& SystemReaders() {
+    static const Readers readers = BuildReaders();
+    return readers;
+}
+
+bool Listed(int32_t number) { return number >= 0 && number < kSystemVariableCount; }
+
+}  // namespace
+
+int64_t ReadSystemInteger(Engine& engine, int32_t number, int64_t element) {
+    if (!Listed(number) || !SystemReaders().integers[number]) return 0;
+    return SystemReaders().integers[number](engine, number, element);
+}
+
+double ReadSystemReal(Engine& engine, int32_t number, int64_t element) {
+    if (!Listed(number) || !SystemReaders().reals[number]) return 0.0;
+    return SystemReaders().reals[number](engine, number, element);
+}
+
+std::string ReadSystemString(Engine& engine, int32_t number, int64_t element) {
+    if (!Listed(number) || !SystemReaders().strings[number]) return {};
+    return SystemReaders().strings[number](engine, number, element);
+}
+
+}  // namespace kavrin

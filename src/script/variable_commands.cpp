@@ -1,0 +1,158 @@
+#include "script/variable_commands.h"
+
+#include "core/engine.h"
+#include "core/error.h"
+#include "formats/dbcs.h"
+#include "formats/expression_code.h"
+#include "script/evaluator.h"
+#include "script/variables.h"
+
+namespace kavrin {
+
+namespace {
+
+struct Operand {
+    expr::ArgumentRecord record;
+    const uint8_t* code = nullptr;
+};
+
+int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
+
+// Applies an AssignOp to an integer element; false when the element stays as it is.
+bool ApplyInteger(uint8_t op, int64_t& element, int64_t value) {
+    const uint64_t a = static_cast<uint64_t>(element), b = static_cast<uint64_t>(value);
+    switch (op) {
+    case 0: element = value; return true;
+    case 1: element = Wrap(a + b); return true;
+    case 2: element = Wrap(a - b); return true;
+    case 3: element = Wrap(a * b); return true;
+    case 4:
+        if (value == 0) return false;
+        element = value == -1 ? Wrap(0 - a) : element / value;
+        return true;
+    case 5:
+        if (value == 0) return false;
+        element = value == -1 ? 0 : element % value;
+        return true;
+    case 6: element &= value; return true;
+    case 7: element |= value; return true;
+    case 8: element ^= value; return true;
+    default: return false;  // no such AssignOp: nothing is stored
+    }
+}
+
+bool ApplyReal(uint8_t op, double& element, double value) {
+    if (op <= 4) {
+        switch (op) {
+        case 0: element = value; return true;
+        case 1: element += value; return true;
+        case 2: element -= value; return true;
+        case 3: element *= value; return true;
+        default:
+            if (value == 0.0) return false;
+            element /= value;
+            return true;
+        }
+    }
+    // Remainder and bit operations on the truncated values, converted back.
+    int64_t a = TruncateToInteger(element), b = TruncateToInteger(value);
+    if (op == 5 && b == 0) return false;
+    if (!ApplyInteger(op, a, b)) return false;
+    element = static_cast<double>(a);
+    return true;
+}
+
+int LetScriptVariable(Engine& engine, int32_t number, int64_t offset, const Operand& target, const Operand& value) {
+    Variable* v = FindVariable(engine, number);
+    const uint8_t op = target.record.operatorCode;
+    const uint8_t type = v ? v->type : static_cast<uint8_t>(kTypeNone);
+    if (type == kTypeInteger) {
+        int64_t x = EvalNumericByType(engine, value.record.valueType, value.code, value.record.length);
+        if (ElementOutOfRange(engine, number, offset) || static_cast<uint64_t>(offset) >= v->integers.size()) return 0;
+        int64_t element = v->integers[offset];
+        if (ApplyInteger(op, element, x)) v->integers[offset] = element;
+        return 0;
+    }
+    if (type == kTypeReal) {
+        double x = EvalRealByType(engine, value.record.valueType, value.code, value.record.length);
+        if (ElementOutOfRange(engine, number, offset) || static_cast<uint64_t>(offset) >= v->reals.size()) return 0;
+        double element = v->reals[offset];
+        if (ApplyReal(op, element, x)) v->reals[offset] = element;
+        return 0;
+    }
+    if (type == kTypeString && (op == 0 || op == 1)) {
+        std::string text;
+        EvalTextByType(engine, target.record.valueType, value.code, value.record.length, text);
+        if (ElementOutOfRange(engine, number, offset) || static_cast<uint64_t>(offset) >= v->strings.size()) return 0;
+        if (op == 1) {
+            // The joined text lives in a 4096-byte work buffer: it is cut at 4095 bytes.
+            std::string joined = v->strings[offset];
+            joined.resize(dbcs::CutLength(joined, kTextLimit));
+            joined += text;
+            joined.resize(dbcs::CutLength(joined, kTextLimit));
+            text = std::move(joined);
+        }
+        SetString(engine, number, offset, text);
+        return 0;
+    }
+    ReportErrorAt(engine, 101140, 0);
+    return -1;
+}
+
+// Plain stores into the writable system variables whose state exists; every write ignores the AssignOp.
+int LetSystemVariable(Engine& engine, int32_t number, const Operand& value) {
+    const Variable* v = FindVariable(engine, number);
+    const uint8_t type = v ? v->type : static_cast<uint8_t>(kTypeNone);
+    if (type == kTypeReal) return 0;
+    if (type == kTypeInteger) {
+        int64_t x = EvalNumericByType(engine, value.record.valueType, value.code, value.record.length);
+        WindowEventFlags& flags = engine.windowFlags;
+        switch (number) {
+        case 56: flags.maximiseRequest = static_cast<int8_t>(x); return 0;
+        case 57: flags.closeRequest = static_cast<int8_t>(x); return 0;
+        case 68: flags.lastMenuCommand = x; return 0;
+        case 79: flags.lastVirtualKey = static_cast<int32_t>(x); return 0;
+        case 80: flags.mouseButton = static_cast<int32_t>(x); return 0;
+        default: break;
+        }
+        // Dropped files and key states are written by their own subsystems' rules.
+        if (number == 15 || number == 78 || (number >= 81 && number <= 348)) return 0;
+    } else if (type == kTypeString) {
+        std::string text;
+        EvalTextByType(engine, value.record.valueType, value.code, value.record.length, text);
+        // Object paths and message texts arrive with the subsystems that own them.
+        if (number == 58 || number == 59 || number == 64 || number == 67) return 0;
+    }
+    ReportErrorAt(engine, 101150, 0, {number});
+    return -1;
+}
+
+}  // namespace
+
+int HandleLet(Engine& engine) {
+    ScriptThread& t = *engine.currentThread;
+    const uint32_t count = engine.currentArgCount;
+    if (t.position > t.codeSize || (t.codeSize - t.position) / 12 < count || count < 2) {
+        ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(t.position)});
+        return -1;
+    }
+    Operand operands[2];
+    for (int i = 0; i < 2; ++i) {
+        operands[i].record = expr::DecodeArgumentRecord({t.code + t.position + 12 * i, expr::kArgumentRecordSize});
+        const expr::ArgumentRecord& r = operands[i].record;
+        if (r.offset > t.argSize || r.length > t.argSize - r.offset) {
+            ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(t.position)});
+            return -1;
+        }
+        operands[i].code = t.argData + r.offset;
+    }
+    t.position += 12 * count;
+    EvalNumericByType(engine, operands[0].record.valueType, operands[0].code, operands[0].record.length);
+    if (engine.evaluator.failed) return -1;
+    const int32_t number = engine.evaluator.lastVariable;
+    const int64_t offset = engine.evaluator.lastOffset;
+    if (number >= kSystemVariableCount) return LetScriptVariable(engine, number, offset, operands[0], operands[1]);
+    return LetSystemVariable(engine, number, operands[1]);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,116 @@
+// The fast blend rows give exactly the bytes of the reference rows, on random rows of every length
+// and alignment.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/blend.h"
+#include "graphics/blend_tables.h"
+
+namespace kavrin {
+namespace {
+
+// Random bytes with the edge values 0, 1, 127, 128, 254 and 255 well represented.
+uint8_t RandomByte(std::mt19937& rng) {
+    static const uint8_t edges[] = {0, 1, 127, 128, 254, 255};
+    const uint32_t r = rng();
+    return (r & 3) == 0 ? edges[(r >> 2) % 6] : static_cast<uint8_t>(r >> 8);
+}
+
+void Fill(std::vector<uint8_t>& bytes, std::mt19937& rng) {
+    for (auto& b : bytes) b = RandomByte(rng);
+}
+
+class FastRows : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FastRows, EqualTheReferenceRows) {
+    const BlendRowSet* fast = BlendRowSetByName(GetParam().c_str());
+    if (!fast) GTEST_SKIP() << GetParam() << " rows are not available on this processor";
+    const BlendRowSet& ref = ReferenceBlendRows();
+    std::mt19937 rng(1234);
+    int32_t maskTable[256];
+    const size_t kMaxPixels = 37, kSlack = 8;
+    std::vector<uint8_t> src(kMaxPixels * 4 + kSlack), mask(kMaxPixels * 4 + kSlack);
+    std::vector<uint8_t> dstA(kMaxPixels * 4 + kSlack), dstB(dstA.size());
+    int failures = 0;
+    for (int slot = 0; slot < 2 * kBlendModeCount; ++slot) {
+        const bool full = slot & 1;
+        for (int family = 0; family < 4; ++family) {
+            for (size_t pixels = 0; pixels <= kMaxPixels; ++pixels) {
+                for (size_t offset = 0; offset < 4; ++offset) {
+                    Fill(src, rng);
+                    Fill(dstA, rng);
+                    Fill(mask, rng);
+                    dstB = dstA;
+                    // Weights as BuildMaskTable makes them: at most 256, possibly far below 0.
+                    for (auto& w : maskTable) w = static_cast<int32_t>(rng() % 400) - 144;
+                    const int op = full ? 256 : 1 + static_cast<int>(rng() % 255);
+                    const size_t bytes = pixels * 4;
+                    uint8_t* a = dstA.data() + offset;
+                    uint8_t* b = dstB.data() + offset;
+                    const uint8_t* s = src.data() + (offset * 3) % 5;
+                    const uint8_t* m = mask.data() + (offset * 7) % 3;
+                    switch (family) {
+                    case 0: ref.plain[slot](a, s, bytes, op); fast->plain[slot](b, s, bytes, op); break;
+                    case 1: ref.alpha[slot](a, s, bytes, op); fast->alpha[slot](b, s, bytes, op); break;
+                    case 2: ref.masked[slot](a, s, m, bytes, maskTable); fast->masked[slot](b, s, m, bytes, maskTable); break;
+                    case 3:
+                        ref.maskedAlpha[slot](a, s, m, bytes, maskTable);
+                        fast->maskedAlpha[slot](b, s, m, bytes, maskTable);
+                        break;
+                    }
+                    if (dstA != dstB && ++failures <= 10) {
+                        size_t k = 0;
+                        while (dstA[k] == dstB[k]) ++k;
+                        ADD_FAILURE() << GetParam() << " mode " << slot / 2 << (full ? " full" : " partial")
+                                      << " family " << family << " pixels " << pixels << " offset " << offset
+                                      << ": byte " << k << " reference " << int(dstA[k]) << " fast " << int(dstB[k]);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every (s, d) pair once, through each mode's rows: the formulas computed in vector lanes (the divisions
+// in floating point among them) must agree with the reference everywhere, not just on random samples.
+TEST_P(FastRows, EveryPairOfValuesInEveryMode) {
+    const BlendRowSet* fast = BlendRowSetByName(GetParam().c_str());
+    if (!fast) GTEST_SKIP() << GetParam() << " rows are not available on this processor";
+    const BlendRowSet& ref = ReferenceBlendRows();
+    std::vector<uint8_t> src(65536 * 4), dst(65536 * 4);
+    for (int k = 0; k < 65536; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            src[k * 4 + c] = static_cast<uint8_t>(k >> 8);
+            dst[k * 4 + c] = static_cast<uint8_t>(k & 255);
+        }
+        src[k * 4 + 3] = static_cast<uint8_t>(k * 7);
+        dst[k * 4 + 3] = static_cast<uint8_t>(k >> 8);
+    }
+    for (int mode = 0; mode < kBlendModeCount; ++mode)
+        for (int op : {256, 131}) {
+            const int slot = BlendRowIndex(mode, op);
+            for (int family = 0; family < 2; ++family) {
+                std::vector<uint8_t> a = dst, b = dst;
+                (family ? ref.alpha : ref.plain)[slot](a.data(), src.data(), a.size(), op);
+                (family ? fast->alpha : fast->plain)[slot](b.data(), src.data(), b.size(), op);
+                EXPECT_TRUE(a == b) << GetParam() << " mode " << mode << " op " << op << " family " << family;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, FastRows, ::testing::Values("sse2", "avx2"),
+                         [](const auto& info) { return info.param; });
+
+TEST(FastRows, TheChosenSetIsTheBestAvailable) {
+    const std::string name = ActiveBlendRowSetName();
+    EXPECT_EQ(BlendRowSetByName(name.c_str()), &ActiveBlendRows());
+    if (BlendRowSetByName("avx2")) {
+        EXPECT_EQ(name, "avx2");
+    }
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,204 @@
+// Finding and indexing a title's packs: discovery, header rules, limits, duplicates, packed configuration.
+#include "resource/pack_index.h"
+
+#include <gtest/gtest.h>
+
+#include "core/config.h"
+#include "formats/config_file.h"
+#include "formats/crc32.h"
+#include "resource/file_access.h"
+#include "title_folder.h"
+
+namespace kavrin::test {
+namespace {
+
+TEST(PackDiscovery, TitleFolderAndItsPacFolderOnly) {
+    TitleFolder title("pack_discovery");
+    title.PutPack("b.kpf", {{"b.txt", Bytes("b")}});
+    title.PutPack("A.KPF", {{"a.txt", Bytes("a")}});
+    title.PutPack("PAC/Data.Kpf", {{"data.txt", Bytes("d")}});
+    title.PutPack("pac/pac/deep.kpf", {{"deep.txt", Bytes("deep")}});  // a "pac" inside "pac" is not searched
+    title.PutPack("other/x.kpf", {{"x.txt", Bytes("x")}});
+    title.PutPack("b.kpf.bak", {{"bak.txt", Bytes("x")}});
+    std::filesystem::create_directories(title.dir + "folder.kpf");
+    title.Put("kpf", "");
+
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    EXPECT_EQ(title.Reports(), 0);
+    const PackIndex& index = title.engine->files.packs;
+    // Names in small letters; the title folder's packs come before those of "pac".
+    EXPECT_EQ(index.packNames, (std::vector<std::string>{".\\a.kpf", ".\\b.kpf", ".\\pac\\data.kpf"}));
+    ASSERT_EQ(index.entries.size(), 3u);
+    EXPECT_EQ(index.entries[0].nameHash, Crc32("a.txt"));
+    EXPECT_EQ(index.entries[2].packNumber, 2u);
+    EXPECT_EQ(index.entries[2].nameOffset, 36u);
+    EXPECT_FALSE(title.engine->packedScripts);
+
+    FileInfo info;
+    EXPECT_EQ(LocateFile(*title.engine, info, "data.txt"), 2);
+    EXPECT_EQ(LocateFile(*title.engine, info, "deep.txt"), 0);
+    EXPECT_EQ(LocateFile(*title.engine, info, "x.txt"), 0);
+}
+
+TEST(PackDiscovery, NoPacksGiveAnEmptyIndex) {
+    TitleFolder title("pack_none");
+    title.Put("readme.txt", "hello");
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    EXPECT_TRUE(title.engine->files.packs.packNames.empty());
+    FileInfo info;
+    EXPECT_EQ(LocateFile(*title.engine, info, "missing.png"), 0);
+}
+
+TEST(PackRegistration, WrongMagicAndShortFilesAreIgnoredSilently) {
+    TitleFolder title("pack_magic");
+    title.Put("music.kpf", "RIFF....WAVEfmt and more than sixteen bytes");
+    title.Put("tiny.kpf", "KPF");
+    title.Put("empty.kpf", "");
+    title.PutPack("real.kpf", {{"r.txt", Bytes("r")}});
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    EXPECT_EQ(title.Reports(), 0);
+    EXPECT_EQ(title.engine->files.packs.packNames, std::vector<std::string>{".\\real.kpf"});
+}
+
+TEST(PackRegistration, VersionRule) {
+    struct Case {
+        uint32_t version;
+        int result;
+    } cases[] = {{233, -1}, {0, -1}, {234, 0}, {287, 0}, {1000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        TitleFolder title("pack_version");
+        title.PutHeaderOnly("v.kpf", c.version, 1);
+        EXPECT_EQ(IndexPacks(*title.engine), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(title.LastError(), 104120);
+            EXPECT_NE(title.engine->errors.message.find(".\\v.kpf"), std::string::npos);
+            EXPECT_TRUE(title.engine->errors.fatalReported);
+        } else {
+            EXPECT_EQ(title.Reports(), 0);
+        }
+    }
+}
+
+TEST(PackRegistration, NinetyNinePacksAreTheLimit) {
+    for (int count : {99, 100}) {
+        SCOPED_TRACE(count);
+        TitleFolder title("pack_limit");
+        for (int i = 0; i < count; ++i) {
+            std::string n = std::to_string(1000 + i);
+            title.PutPack("pac/p" + n + ".kpf", {{n + ".txt", Bytes(n)}});
+        }
+        if (count == 99) {
+            EXPECT_EQ(IndexPacks(*title.engine), 0);
+            EXPECT_EQ(title.engine->files.packs.entries.size(), 99u);
+        } else {
+            EXPECT_EQ(IndexPacks(*title.engine), -1);
+            EXPECT_EQ(title.LastError(), 104130);
+            EXPECT_NE(title.engine->errors.message.find("100"), std::string::npos);
+        }
+    }
+}
+
+TEST(PackRegistration, EntriesMustStayBelowOneHundredThousand) {
+    TitleFolder title("pack_entries");
+    title.PutHeaderOnly("a.kpf", 287, 60000);
+    title.PutHeaderOnly("b.kpf", 287, 40000);
+    EXPECT_EQ(IndexPacks(*title.engine), -1);
+    EXPECT_EQ(title.LastError(), 104140);
+    EXPECT_NE(title.engine->errors.message.find("100000"), std::string::npos);
+}
+
+TEST(PackIndexing, DuplicateNamesAcrossPacksAreRefusedByName) {
+    TitleFolder title("pack_duplicate");
+    title.PutPack("a.kpf", {{"bg\\same.png", Bytes("1")}});
+    title.PutPack("pac/b.kpf", {{"other.png", Bytes("2")}, {"bg\\same.png", Bytes("3")}});
+    EXPECT_EQ(IndexPacks(*title.engine), -1);
+    EXPECT_EQ(title.LastError(), 104150);
+    EXPECT_NE(title.engine->errors.message.find("bg\\same.png"), std::string::npos);
+}
+
+TEST(PackIndexing, NamesWithDifferentHashesAreNeverCompared) {
+    // "A.TXT" and "a.txt" differ in hash, so they are not duplicates even though they are equal without case.
+    TitleFolder title("pack_case");
+    PackWriter writer;
+    ASSERT_TRUE(writer.Add("a.txt", Bytes("small"), false));
+    std::string one;
+    ASSERT_TRUE(writer.Finish(one));
+    title.Put("one.kpf", one);
+    PackWriter other;
+    ASSERT_TRUE(other.Add("A.TXT", Bytes("CAPITAL"), false));
+    std::string two;
+    ASSERT_TRUE(other.Finish(two));
+    title.Put("two.kpf", two);
+    EXPECT_EQ(IndexPacks(*title.engine), 0);
+    FileInfo info;
+    ASSERT_EQ(ReadWholeFile(*title.engine, info, "a.txt", true), 0);
+    EXPECT_EQ(info.fileData, Bytes("small"));
+    ASSERT_EQ(ReadWholeFile(*title.engine, info, "A.TXT", true), 0);
+    EXPECT_EQ(info.fileData, Bytes("CAPITAL"));
+}
+
+TEST(PackIndexing, SameHashDifferentNamesFindEachTheirOwn) {
+    // "plumless" and "buckeroo" share their CRC-32: the lookup must compare the stored names.
+    ASSERT_EQ(Crc32("plumless"), Crc32("buckeroo"));
+    TitleFolder title("pack_collision");
+    title.PutPack("a.kpf", {{"plumless", Bytes("first")}});
+    title.PutPack("b.kpf", {{"buckeroo", Bytes("second")}});
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    FileInfo info;
+    ASSERT_EQ(ReadWholeFile(*title.engine, info, "buckeroo", true), 0);
+    EXPECT_EQ(info.fileData, Bytes("second"));
+    EXPECT_EQ(info.entryIndex, 1);
+    ASSERT_EQ(ReadWholeFile(*title.engine, info, "plumless", true), 0);
+    EXPECT_EQ(info.fileData, Bytes("first"));
+    EXPECT_EQ(info.entryIndex, 0);
+}
+
+TEST(PackIndexing, DamagedDirectoryIsReported) {
+    TitleFolder title("pack_bad_directory");
+    std::string pack = WritePack({{"a.txt", Bytes("aaaa")}, {"b.txt", Bytes("bbbb")}});
+    pack[12] = static_cast<char>(0xF0);  // directory size far beyond the file
+    pack[13] = static_cast<char>(0xFF);
+    title.Put("bad.kpf", pack);
+    EXPECT_EQ(IndexPacks(*title.engine), -1);
+    EXPECT_EQ(title.LastError(), 901040);
+
+    TitleFolder cut("pack_cut_directory");
+    std::string shortPack = WritePack({{"a.txt", Bytes("aaaa")}, {"b.txt", Bytes("bbbb")}});
+    shortPack[8] = 9;  // more entries than the directory holds
+    cut.Put("cut.kpf", shortPack);
+    EXPECT_EQ(IndexPacks(*cut.engine), -1);
+    EXPECT_EQ(cut.LastError(), 901040);
+}
+
+TEST(PackIndexing, PackedConfigurationIsNotedAndRead) {
+    ConfigFile config;
+    config.windowWidth = 640;
+    config.windowHeight = 480;
+    config.title = "Packed";
+    config.titleLength = 6;
+    const std::string bytes = WriteConfigFile(config);
+    {
+        TitleFolder title("pack_config");
+        title.PutPack("pac/data.kpf", {{"ksbin\\kscfg.kbn", Bytes(bytes)}});
+        ASSERT_EQ(IndexPacks(*title.engine), 0);
+        EXPECT_TRUE(title.engine->packedScripts);
+        for (auto& w : title.engine->windows) w = WindowRecord{};
+        title.engine->screenWidth = 1920;
+        title.engine->screenHeight = 1080;
+        ASSERT_EQ(LoadConfiguration(*title.engine), 0);
+        EXPECT_EQ(title.engine->windows[0].width, 640);
+        EXPECT_EQ(title.engine->windows[0].height, 480);
+        EXPECT_EQ(title.engine->windowTitle, "Packed");
+    }
+    {
+        // Noted without regard to case, although a name in capitals is not found by the engine's lookup.
+        TitleFolder title("pack_config_capitals");
+        title.PutPack("data.kpf", {{"KSBIN\\KSCFG.KBN", Bytes(bytes)}});
+        ASSERT_EQ(IndexPacks(*title.engine), 0);
+        EXPECT_TRUE(title.engine->packedScripts);
+    }
+}
+
+}  // namespace
+}  // namespace kavrin::test

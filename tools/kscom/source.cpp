@@ -1,0 +1,66 @@
+#include "source.h"
+
+#include <algorithm>
+
+#include "formats/dbcs.h"
+#include "platform/platform.h"
+
+namespace kavrin::kscom {
+
+bool IsUtf8(const std::string& bytes) {
+    size_t i = 0, n = bytes.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t extra = 0;
+        if (c < 0x80) extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF) extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF) extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4) extra = 3;
+        else return false;
+        if (i + extra >= n && extra) return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string SourceToCp932(const std::string& bytes, const std::string& fileName) {
+    std::string text = bytes;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (text.find('\0') != std::string::npos) throw SourceError(fileName, 1, "the file contains NUL bytes");
+    if (!IsUtf8(text)) return text;  // code page 932 already
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return text;
+    std::string converted = platform::FromUtf8(text, 932);
+    // Characters without a code page 932 form come back as '?': find the line of the first one.
+    if (std::count(converted.begin(), converted.end(), '?') != std::count(text.begin(), text.end(), '?')) {
+        std::vector<std::string> original = SplitLines(text);
+        for (size_t i = 0; i < original.size(); ++i) {
+            std::string line = platform::FromUtf8(original[i], 932);
+            if (std::count(line.begin(), line.end(), '?') != std::count(original[i].begin(), original[i].end(), '?'))
+                throw SourceError(fileName, static_cast<int>(i + 1), "character without a code page 932 form");
+        }
+    }
+    return converted;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(current);
+            current.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) lines.push_back(current);
+    return lines;
+}
+
+}  // namespace kavrin::kscom

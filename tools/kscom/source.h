@@ -1,0 +1,32 @@
+// Script source files: reading, the encoding (UTF-8 or code page 932) and source errors.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kavrin::kscom {
+
+// A source error: reported as "file:line: message" and the compiler stops.
+struct SourceError : std::runtime_error {
+    SourceError(std::string file_, int line_, const std::string& message)
+        : std::runtime_error(message), file(std::move(file_)), line(line_) {}
+    std::string file;
+    int line;
+};
+
+struct SourceFile {
+    std::string name;        // file name as given to the compiler (UTF-8), used in messages
+    std::string storedName;  // the name kept in the script list, code page 932
+    std::vector<std::string> lines;  // code page 932, without line ends
+};
+
+// True when the bytes are well-formed UTF-8 (ASCII included).
+bool IsUtf8(const std::string& bytes);
+// Converts source bytes to code page 932: UTF-8 (with or without a byte-order mark) is converted, anything
+// else is taken as code page 932 already. Throws SourceError on text that cannot be code page 932.
+std::string SourceToCp932(const std::string& bytes, const std::string& fileName);
+// Splits into lines (LF, CR LF or CR ends a line).
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace kavrin::kscom
