@@ -44,4 +44,10 @@ inline uint32_t BgraPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t alph
            static_cast<uint32_t>(alpha) << 24;
 }
 
+// Decodes a still picture of a file kind (FileKind: 1 BMP, 2 PNG, 3 JPEG, 4 GIF) with its decoder. PSD files
+// (kind 8) are refused with 100220; every other kind, sounds and unknown files, with 100030. Movies (kind 5) are
+// not pictures of this kind either: their frames come from the movie reader, which the caller opens instead.
+int DecodePicture(Engine& engine, uint8_t kind, std::span<const uint8_t> bytes, const std::string& name,
+                  DecodedImage& image);
+
 }  // namespace kavrin

@@ -51,23 +51,50 @@ bool Convert(const std::vector<std::string>& args) {
     return std::system((CommandLine("convert", args) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// One process per picture: ImageMagick writes a PAM file (a small text header, then the samples, 16-bit ones
+// most significant byte first) with 1 to 4 channels: grey, grey and alpha, RGB or RGBA.
 std::optional<RgbaPicture> DecodeWithImageMagick(const std::string& path, int depth) {
-    auto size = Capture(CommandLine("identify", {"-format", "%w %h\n", path}));
-    if (!size) return std::nullopt;
+    auto raw =
+        Capture(CommandLine("convert", {path, "-set", "colorspace", "sRGB", "-depth", std::to_string(depth), "pam:-"}));
+    if (!raw) return std::nullopt;
+    const size_t headerEnd = raw->find("ENDHDR\n");
+    if (raw->compare(0, 3, "P7\n") != 0 || headerEnd == std::string::npos) return std::nullopt;
     RgbaPicture picture;
     picture.depth = depth;
-    std::istringstream words(*size);
-    if (!(words >> picture.width >> picture.height)) return std::nullopt;
-    auto raw = Capture(CommandLine(
-        "convert", {path, "-set", "colorspace", "sRGB", "-depth", std::to_string(depth), "-endian", "LSB", "rgba:-"}));
-    if (!raw) return std::nullopt;
-    const size_t count = static_cast<size_t>(picture.width) * picture.height * 4;
+    int channels = 0, maxValue = 0;
+    std::istringstream header(raw->substr(3, headerEnd - 3));
+    std::string key;
+    while (header >> key) {
+        if (key == "WIDTH")
+            header >> picture.width;
+        else if (key == "HEIGHT")
+            header >> picture.height;
+        else if (key == "DEPTH")
+            header >> channels;
+        else if (key == "MAXVAL")
+            header >> maxValue;
+        else
+            header.ignore(1000, '\n');
+    }
     const size_t sampleBytes = depth == 16 ? 2 : 1;
-    if (raw->size() != count * sampleBytes) return std::nullopt;
-    picture.samples.resize(count);
+    if (channels < 1 || channels > 4 || maxValue != (1 << depth) - 1) return std::nullopt;
+    const size_t count = static_cast<size_t>(picture.width) * picture.height;
+    const auto* data = reinterpret_cast<const uint8_t*>(raw->data()) + headerEnd + 7;
+    if (raw->size() - headerEnd - 7 != count * channels * sampleBytes) return std::nullopt;
+    auto sample = [&](size_t i) {
+        const uint8_t* p = data + i * sampleBytes;
+        return depth == 16 ? static_cast<uint16_t>(p[0] << 8 | p[1]) : uint16_t{p[0]};
+    };
+    picture.samples.resize(count * 4);
     for (size_t i = 0; i < count; ++i) {
-        const auto* p = reinterpret_cast<const uint8_t*>(raw->data()) + i * sampleBytes;
-        picture.samples[i] = depth == 16 ? static_cast<uint16_t>(p[0] | p[1] << 8) : p[0];
+        uint16_t* out = &picture.samples[i * 4];
+        const size_t in = i * channels;
+        if (channels <= 2) {
+            out[0] = out[1] = out[2] = sample(in);
+        } else {
+            for (int c = 0; c < 3; ++c) out[c] = sample(in + c);
+        }
+        out[3] = channels == 2 || channels == 4 ? sample(in + channels - 1) : static_cast<uint16_t>(maxValue);
     }
     return picture;
 }
