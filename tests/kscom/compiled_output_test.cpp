@@ -194,6 +194,31 @@ TEST(KscomOutput, CallsPassValuesBySlotAndType) {
     EXPECT_TRUE(code[2].records.empty());
 }
 
+TEST(KscomOutput, ArrayCreationAndLanguageCommands) {
+    Compiled c = CompileOne("arrays", "int board\nreal w\nstr s\nint n\n"
+                                      "INT var=board[3][4] value=1 + 1\nFLT var=w[2] value=1 / 4\nSTR var=s value=\"x\"\n"
+                                      "THREADSTART name=\"anim\" no=2 order+=10\nSTRING src=s dest=n convert\n"
+                                      "MATH var=n crc text=\"123456789\"\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    const uint8_t commands[] = {32, 16, 68, 70, 77, 42};
+    ASSERT_EQ(code.size(), std::size(commands));
+    for (size_t i = 0; i < code.size(); ++i) {
+        EXPECT_EQ(code[i].command, commands[i]) << i;
+        ASSERT_GE(code[i].records.size(), 2u) << i;
+    }
+    // The target is the indexed variable; its indices are the new sizes.
+    EXPECT_EQ(code[0].expressions[0], expr::ExpressionBuilder().Indexed(1000).Integer(3).Integer(4).CloseIndex().Bytes());
+    EXPECT_EQ(code[0].records[1].valueType, expr::kArgInteger);
+    EXPECT_EQ(code[1].records[1].valueType, expr::kArgReal);  // FLT fills in real arithmetic: 0.25
+    EXPECT_EQ(code[2].records[1].valueType, expr::kArgIntegerAlt);
+    EXPECT_EQ(code[3].records[2].id, 4);
+    EXPECT_EQ(code[3].records[2].operatorCode, 1);
+    EXPECT_EQ(code[4].records[2].id, 6);
+    EXPECT_EQ(code[5].records[1].id, 21);
+    EXPECT_EQ(code[5].records[0].id, 0);
+}
+
 TEST(KscomOutput, MessageLinesQueueTextValuesAndWait) {
     // UTF-8 source; the compiled text is code page 932.
     Compiled c = CompileOne("message", "int n = 4\n\xE3\x80\x8C\xE3\x81\x82\xE3\x80\x8D ; comment\n> n={n}{{!}}\n");

@@ -50,6 +50,17 @@ const ErrorCase kErrorCases[] = {
     {"RETURN(1", 1, "expected ',' or ')'"},
     {"IF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1", 16,
      "more than 15 nested IF"},
+    {"LOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\nLOOP 1\n"
+     "LOOP 1\nLOOP 1",
+     16, "more than 15 nested LOOP"},
+    {"int a\nINT var=a + 1 value=0", 2, "INT var= takes a variable"},
+    {"real r\nINT var=r[3] value=0", 2, "INT makes int arrays; r is declared otherwise"},
+    {"int a\nFLT var=a[2] value=0.5", 2, "FLT makes real arrays"},
+    {"int a\nSTR var=a[2] value=\"x\"", 2, "STR makes str arrays"},
+    {"str s\nSTR var=s[2] value=5", 2, "STR value= takes a text"},
+    {"int a\nINT var=a[2] value=\"x\"", 2, "INT value= takes a number"},
+    {"INT var=sys.loop value=0", 1, "cannot change the system variable"},
+    {"int a\nINT var=a[1][1][1][1][1][1][1][1][1] value=0", 2, "more than 8 indices"},
     {"\n#window 100 100", 2, "#window"},
     {"#title \"0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456"
      "789012345678901234567890123456789\"",

@@ -754,6 +754,8 @@ private:
             bool forceReal = (command == kGosubCommand || command == kReturnCommand) && arg.kind == kRaw &&
                              arg.name[0] == 'r';
             if (command == kFltCommand && id == 1) forceReal = true;
+            if (command == kIntCommand || command == kFltCommand || command == kStrCommand)
+                CheckArrayCreation(command, id, *value);
             if (arg.kind == kString && value->type != ValueKind::Text)
                 Fail("argument '" + arg.name + "' of " + spec.name + " takes a text");
             if (arg.kind == kNumeric && value->type == ValueKind::Text && !IsVariableOnly(*value))
@@ -776,6 +778,28 @@ private:
             if (arguments.size() > 95) Fail("more than 95 arguments");
         }
         builder_.Add(static_cast<uint8_t>(command), arguments, Line());
+    }
+
+    // INT, FLT and STR (re)create a script variable of their own type: `INT var=board[3][4] value=0`. The
+    // indices of the target are the new dimension sizes; the declared type must match, because every later
+    // use of the variable is compiled by its declaration.
+    void CheckArrayCreation(int command, int id, const Expr& value) const {
+        const char* name = command == kIntCommand ? "INT" : command == kFltCommand ? "FLT" : "STR";
+        ValueKind kind = command == kIntCommand ? ValueKind::Integer
+                         : command == kFltCommand ? ValueKind::Real : ValueKind::Text;
+        const char* typeWord = command == kIntCommand ? "int" : command == kFltCommand ? "real" : "str";
+        if (id == 0) {
+            if (value.op != Expr::Op::Variable || value.prefix != 0)
+                Fail(std::string(name) + " var= takes a variable, with the new dimension sizes as its indices");
+            if (value.variable->number < kFirstNumber)
+                Fail(std::string(name) + " cannot change the system variable " + value.variable->name);
+            if (value.variable->type != kind)
+                Fail(std::string(name) + " makes " + typeWord + " arrays; " + value.variable->name +
+                     " is declared otherwise");
+        } else if (id == 1) {
+            if ((kind == ValueKind::Text) != (value.type == ValueKind::Text))
+                Fail(std::string(name) + " value= takes " + (kind == ValueKind::Text ? "a text" : "a number"));
+        }
     }
 
     void Let(const std::vector<Token>& tokens) {
