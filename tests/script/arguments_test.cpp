@@ -101,10 +101,9 @@ TEST_F(ArgumentsTest, CheckClassBoundaries) {
         EXPECT_EQ(TakeError(), c.error);
         if (c.error) {
             EXPECT_EQ(engine->errors.message, c.message);
-            EXPECT_EQ(thread->position, 6u);  // not advanced after a failed check
-        } else {
-            EXPECT_EQ(thread->position, 18u);
         }
+        // Past the instruction even after a failed check: its records are never run as instructions.
+        EXPECT_EQ(thread->position, 18u);
     }
 }
 

@@ -56,12 +56,17 @@ TEST_F(OsCommandsTest, ArgnopEvaluatesAndChecksOnly) {
         EXPECT_EQ(engine->errors.reportCount, 0);
         code = test::CodeAssembler();
     }
-    // A failing check makes the thread yield at the command.
+    // A failing check makes the thread yield after the command; it goes on with the next one in the
+    // next pass.
     code.Add(10, {{2, test::ExprInt(0)}});
+    code.Add(8);
     Run();
     EXPECT_EQ(engine->errors.lastNumber, 101010);
-    EXPECT_EQ(system->position, 6u);
+    EXPECT_EQ(system->position, 18u);
     EXPECT_FALSE(engine->quitRequested);
+    test::RunPasses(*engine);
+    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_EQ(engine->errors.reportCount, 1);
 }
 
 }  // namespace
