@@ -36,8 +36,8 @@ void WriteScreenshot(Engine& engine, const std::string& path) {
         std::fprintf(stderr, "kavrin: no picture was shown yet; %s not written\n", path.c_str());
         return;
     }
-    // The window shows colours only: its picture is opaque whatever alpha the composed layers left.
-    for (uint32_t& pixel : pixels) pixel |= 0xFF000000u;
+    // A window shows colour only; the buffer's alpha bytes mean nothing on screen.
+    for (uint32_t& p : pixels) p |= 0xFF000000u;
     if (!platform::WritePng(path, pixels, width, height))
         std::fprintf(stderr, "kavrin: cannot write %s\n", path.c_str());
 }

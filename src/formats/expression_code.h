@@ -121,7 +121,7 @@ public:
         uint8_t operatorCode = 0;
     };
     // Appends an instruction whose arguments are stored in the argument area; returns its code position.
-    uint32_t Add(uint8_t command, std::span<const Argument> arguments, uint32_t line = 0);
+    uint32_t Add(uint8_t command, std::span<const Argument> arguments = {}, uint32_t line = 0);
     // Appends an instruction with ready-made records (jump positions and the like).
     uint32_t AddRecords(uint8_t command, std::span<const ArgumentRecord> records, uint32_t line = 0);
     // Appends command 56 with its operand.

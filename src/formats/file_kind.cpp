@@ -22,8 +22,8 @@ uint8_t FileKindByName(std::string_view name) {
         uint8_t kind;
     };
     // ".jpeg" never ends in ".jpg", so the order only matters for speed; it is kept as the engine tests it.
-    static const Row kRows[] = {{".bmp", kKindBmp}, {".png", kKindPng}, {".jpg", kKindJpeg}, {".jpeg", kKindJpeg},
-                                {".jpe", kKindJpeg}, {".gif", kKindGif}, {".psd", kKindPsd}, {".wav", kKindWav},
+    static const Row kRows[] = {{".bmp", kKindBmp},  {".png", kKindPng}, {".jpg", kKindJpeg}, {".jpeg", kKindJpeg},
+                                {".jpe", kKindJpeg}, {".gif", kKindGif}, {".psd", kKindPsd},  {".wav", kKindWav},
                                 {".ogg", kKindOgg},  {".avi", kKindAvi}};
     for (const Row& row : kRows)
         if (HasEnding(name, row.ending)) return row.kind;

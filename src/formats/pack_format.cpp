@@ -47,9 +47,9 @@ bool CompressByDefault(std::string_view name) {
     case kKindOgg: return false;
     default: break;
     }
-    static const char* const kCompressed[] = {".mp3", ".mp4", ".m4a", ".mpg", ".mpeg", ".wmv", ".wma", ".webm",
-                                              ".flv", ".zip", ".gz",  ".bz2", ".xz",   ".7z",  ".lzh", ".cab",
-                                              ".kpf", ".webp", ".opus"};
+    static const char* const kCompressed[] = {".mp3",  ".mp4", ".m4a", ".mpg",  ".mpeg", ".wmv", ".wma",
+                                              ".webm", ".flv", ".zip", ".gz",   ".bz2",  ".xz",  ".7z",
+                                              ".lzh",  ".cab", ".kpf", ".webp", ".opus"};
     for (const char* ending : kCompressed)
         if (HasEnding(name, ending)) return false;
     return true;
@@ -230,10 +230,14 @@ InflateResult Inflate(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
             z.avail_out = 1;
             z.avail_in = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
             int more = inflate(&z, Z_NO_FLUSH);
-            if (z.avail_out == 0) result = InflateResult::TooLarge;
-            else if (more == Z_STREAM_END) result = InflateResult::Ok;
-            else if (more == Z_MEM_ERROR) result = InflateResult::Failed;
-            else result = InflateResult::DataError;
+            if (z.avail_out == 0)
+                result = InflateResult::TooLarge;
+            else if (more == Z_STREAM_END)
+                result = InflateResult::Ok;
+            else if (more == Z_MEM_ERROR)
+                result = InflateResult::Failed;
+            else
+                result = InflateResult::DataError;
         } else if (status == Z_BUF_ERROR) {
             result = InflateResult::DataError;  // the input ends before the stream does
         }
@@ -346,7 +350,8 @@ bool PackWriter::Add(std::string_view name, std::span<const uint8_t> bytes, bool
     if (name.empty() || name.size() > kPackNameLimit)
         return fail("name must have 1 to 255 bytes: " + std::string(name));
     if (name.find('\0') != std::string_view::npos) return fail("name holds a zero byte");
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return fail("file larger than 4 GiB: " + std::string(name));
+    if (bytes.size() > std::numeric_limits<uint32_t>::max())
+        return fail("file larger than 4 GiB: " + std::string(name));
     if (!folded_.insert(dbcs::LowerAscii(name)).second) return fail("name given twice: " + std::string(name));
     Entry entry;
     entry.name = std::string(name);

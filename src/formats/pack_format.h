@@ -61,8 +61,8 @@ struct PackEntry {
     uint8_t compression = 0;  // 0 stored, 1 zlib stream
     uint32_t size = 0;        // after inflation
     uint32_t storedSize = 0;
-    uint32_t offset = 0;  // of the stored bytes
-    uint32_t checksum = 0;  // Adler-32 of the stored bytes
+    uint32_t offset = 0;      // of the stored bytes
+    uint32_t checksum = 0;    // Adler-32 of the stored bytes
     uint32_t nameOffset = 0;  // pack offset of the encoded name-length byte
     uint32_t infoOffset = 0;  // pack offset of the compression byte
 };

@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/error.h"
 #include "formats/dbcs.h"
+#include "resource/file_stream.h"
 
 namespace kavrin {
 
@@ -29,7 +30,10 @@ int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool d
     return 1;
 }
 
-int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
+namespace {
+
+// LocateFile; a pack that holds the name is left open in `pack` for the read that follows.
+int LocateKeepingPack(Engine& engine, FileInfo& info, std::string_view name, FileStream* pack) {
     info.source = 0;
     info.fileKind = 0;
     const auto& preload = engine.files.preload;
@@ -49,16 +53,27 @@ int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
             return 3;
         }
     }
-    int found = engine.appendedData ? LocatePackFile(engine, info, name) : LocateDiskFile(engine, info, name, false);
-    if (found != 0) return found;
-    return engine.appendedData ? LocateDiskFile(engine, info, name, false) : LocatePackFile(engine, info, name);
+    info.entryInfoKnown = false;
+    if (engine.appendedData) {
+        int found = LocatePackFile(engine, info, name, pack);
+        return found != 0 ? found : LocateDiskFile(engine, info, name, false);
+    }
+    int found = LocateDiskFile(engine, info, name, false);
+    return found != 0 ? found : LocatePackFile(engine, info, name, pack);
+}
+
+}  // namespace
+
+int LocateFile(Engine& engine, FileInfo& info, std::string_view name) {
+    return LocateKeepingPack(engine, info, name, nullptr);
 }
 
 int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup) {
     info.fileData.clear();
     info.fileSize = 0;
+    FileStream pack;
     if (lookup) {
-        int found = LocateFile(engine, info, name);
+        int found = LocateKeepingPack(engine, info, name, &pack);
         if (found < 1) {
             if (report) ReportError(engine, found == -2 ? 901040 : 104060, 1, {name});
             return -1;
@@ -96,7 +111,7 @@ int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool re
         break;
     }
     case 2: {
-        int result = ReadPackEntry(engine, info, name);
+        int result = ReadPackEntry(engine, info, name, &pack);
         if (result != 0) return result;
         break;
     }

@@ -1,6 +1,7 @@
 // Finding a title's files (preload table, compiler's files, packs, disk) and reading them whole.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct FileInfo {
     uint32_t entryOffset = 0;
     int32_t memoryIndex = -1;
     int32_t preloadIndex = -1;
+    // The entry's compression, sizes, offset and checksum, read with its name by the pack step.
+    std::array<uint8_t, 17> entryInfo{};
+    bool entryInfoKnown = false;
 };
 
 struct MemoryFile {

@@ -20,7 +20,7 @@ bool FileStream::OpenPath(const std::string& path, uint64_t base) {
     // Every read fetches a whole entry or a whole name at once; a buffer would only copy twice.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     base_ = base;
-    if (!Seek(0)) {
+    if (base != 0 && !Seek(0)) {
         Close();
         return false;
     }

@@ -18,6 +18,16 @@ public:
     ~FileStream() { Close(); }
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
+    FileStream(FileStream&& other) noexcept : file_(other.file_), base_(other.base_) { other.file_ = nullptr; }
+    FileStream& operator=(FileStream&& other) noexcept {
+        if (this != &other) {
+            Close();
+            file_ = other.file_;
+            base_ = other.base_;
+            other.file_ = nullptr;
+        }
+        return *this;
+    }
 
     // Opens `name` (title-relative or absolute); in appended mode the program file, whatever the name,
     // with positions starting at the appended pack. False when it cannot be opened.

@@ -95,7 +95,8 @@ int DiscoverPacks(Registration& r) {
                     ReportError(r.engine, 104111, 1);
                     return -1;
                 }
-                folders.push_back({folder.relative + "\\" + fileName, folder.onDisk + "/" + fileName, folder.depth + 1});
+                folders.push_back(
+                    {folder.relative + "\\" + fileName, folder.onDisk + "/" + fileName, folder.depth + 1});
                 continue;
             }
             if (fileName.size() < 4 || !HasEnding(fileName, ".kpf")) continue;
@@ -138,6 +139,7 @@ int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, std::vec
         return -1;
     }
     stream.Close();
+    index.packSizes.push_back(packSize);
     if (index.entries.size() + entries.size() >= kPackEntryLimit) {
         ReportError(engine, 104140, 1, {static_cast<int>(kPackEntryLimit)});
         return -1;
@@ -194,50 +196,57 @@ int IndexPacks(Engine& engine) {
     return 0;
 }
 
-int LocatePackFile(Engine& engine, FileInfo& info, std::string_view name) {
+int LocatePackFile(Engine& engine, FileInfo& info, std::string_view name, FileStream* keepOpen) {
     const PackIndex& index = engine.files.packs;
     if (index.entries.empty()) return 0;
     auto first = index.firstByHash.find(Crc32(name));
     if (first == index.firstByHash.end()) return 0;
+    FileStream stream;
     for (uint32_t i = first->second; i != kNoPackEntry; i = index.nextSameHash[i]) {
         const PackIndexEntry& entry = index.entries[i];
-        FileStream stream;
         if (!stream.Open(engine, index.packPaths[entry.packNumber])) return -2;
-        // The encoded name and the kind byte behind it in one read.
-        std::array<uint8_t, 1 + kPackNameLimit + 1> bytes{};
+        // The encoded name, the kind byte and the entry's numbers behind it, in one read.
+        std::array<uint8_t, 1 + kPackNameLimit + 1 + kPackEntryInfoSize> bytes{};
         if (!stream.Seek(entry.nameOffset)) continue;
-        size_t got = stream.Read(bytes.data(), bytes.size());
+        const size_t got = stream.Read(bytes.data(), bytes.size());
         std::string stored;
-        size_t used = DecodePackName(std::span<const uint8_t>(bytes.data(), got), stored);
+        const size_t used = DecodePackName(std::span<const uint8_t>(bytes.data(), got), stored);
         if (used == 0 || used >= got || !dbcs::EqualsIgnoringCase(stored, name)) continue;
         info.source = 2;
         info.fileKind = bytes[used];
         info.entryIndex = static_cast<int32_t>(i);
         info.packNumber = static_cast<int32_t>(entry.packNumber);
         info.entryOffset = static_cast<uint32_t>(entry.nameOffset + used + 1);
+        info.entryInfoKnown = got >= used + 1 + kPackEntryInfoSize;
+        if (info.entryInfoKnown)
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(used + 1), kPackEntryInfoSize,
+                        info.entryInfo.begin());
+        if (keepOpen) *keepOpen = std::move(stream);
         return 2;
     }
     return 0;
 }
 
-int ReadPackEntry(Engine& engine, FileInfo& info, std::string_view name) {
+int ReadPackEntry(Engine& engine, FileInfo& info, std::string_view name, FileStream* open) {
     const PackIndex& index = engine.files.packs;
     if (info.packNumber < 0 || static_cast<size_t>(info.packNumber) >= index.packNames.size()) return -3;
     const std::string& packName = index.packNames[info.packNumber];
-    FileStream stream;
-    if (!stream.Open(engine, index.packPaths[info.packNumber])) {
+    FileStream own;
+    FileStream& stream = open && open->IsOpen() ? *open : own;
+    if (!stream.IsOpen() && !stream.Open(engine, index.packPaths[info.packNumber])) {
         ReportError(engine, 901040, 1, {packName});
         return -3;
     }
-    const uint64_t packSize = stream.Size();
-    std::array<uint8_t, kPackEntryInfoSize> infoBytes{};
+    // The pack's size when it was indexed bounds every read; a pack that shrank since reads short.
+    const uint64_t packSize = index.packSizes[info.packNumber];
+    std::array<uint8_t, kPackEntryInfoSize> infoBytes = info.entryInfo;
     PackEntry entry;
-    if (!stream.Seek(info.entryOffset) || stream.Read(infoBytes.data(), infoBytes.size()) != infoBytes.size() ||
-        !ReadPackEntryInfo(infoBytes, entry)) {
+    if (!info.entryInfoKnown &&
+        (!stream.Seek(info.entryOffset) || stream.Read(infoBytes.data(), infoBytes.size()) != infoBytes.size())) {
         ReportError(engine, 901040, 1, {packName});
         return -3;
     }
-    if (entry.compression > 1) {
+    if (!ReadPackEntryInfo(infoBytes, entry) || entry.compression > 1) {
         ReportError(engine, 901040, 1, {packName});
         return -3;
     }

@@ -11,6 +11,7 @@ namespace kavrin {
 
 struct Engine;
 struct FileInfo;
+class FileStream;
 
 inline constexpr int kPackLimit = 99;
 inline constexpr uint32_t kPackEntryLimit = 100000;  // entries over all packs must stay below
@@ -26,8 +27,9 @@ struct PackIndexEntry {
 };
 
 struct PackIndex {
-    std::vector<std::string> packNames;  // as reported: the path in small letters, "\x01" for the program
-    std::vector<std::string> packPaths;  // as found on disk, for opening
+    std::vector<std::string> packNames;   // as reported: the path in small letters, "\x01" for the program
+    std::vector<std::string> packPaths;   // as found on disk, for opening
+    std::vector<uint64_t> packSizes;      // bytes at indexing; no read goes beyond them
     std::vector<PackIndexEntry> entries;  // all packs in order, each in directory order
     // Entries by hash, in index order: the first entry of a hash, then each entry's successor.
     std::unordered_map<uint32_t, uint32_t> firstByHash;
@@ -40,11 +42,13 @@ int IndexPacks(Engine& engine);
 
 // The pack step of LocateFile: the first entry in index order whose stored name equals `name` (case ignored)
 // among those with its CRC-32. 2 found (source, kind and entry fields filled), 0 not found, −2 when a pack
-// holding a matching hash cannot be opened. Reports nothing.
-int LocatePackFile(Engine& engine, FileInfo& info, std::string_view name);
+// holding a matching hash cannot be opened. Reports nothing. With `keepOpen`, a found entry's pack is left
+// open there for the read that follows.
+int LocatePackFile(Engine& engine, FileInfo& info, std::string_view name, FileStream* keepOpen = nullptr);
 
-// Reads the entry found by LocatePackFile into info.fileData. 0 success; −2 damaged or not inflatable;
-// −3 open, memory or unknown compression. Failures are reported at level 1.
-int ReadPackEntry(Engine& engine, FileInfo& info, std::string_view name);
+// Reads the entry found by LocatePackFile into info.fileData, through `open` when it holds the pack already.
+// 0 success; −2 damaged or not inflatable; −3 open, memory or unknown compression. Failures are reported at
+// level 1.
+int ReadPackEntry(Engine& engine, FileInfo& info, std::string_view name, FileStream* open = nullptr);
 
 }  // namespace kavrin

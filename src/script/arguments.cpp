@@ -77,8 +77,12 @@ int Fetch(Engine& engine, bool gosub) {
         // Range classes apply to numbers only.
         if (kind == kKindNumeric && info && info->checkClass != 0) {
             if (CheckArgumentValue(engine, info->checkClass, slots.integer[i], commandName ? *commandName : "",
-                                   info->name) != 0)
+                                   info->name) != 0) {
+                // The thread goes on after the failed command in its next turn; left inside the argument
+                // records it would run them as instructions.
+                t.position += 12 * count;
                 return -1;
+            }
         }
     }
     t.position += 12 * count;

@@ -238,7 +238,8 @@ bool OpCloseIndex(Engine& engine, EvalState& s, const uint8_t*, uint16_t) {
             s.failed = true;
             return false;
         }
-        offset = offset * v->dimensions[j] + index;
+        // Unsigned arithmetic: a damaged declaration can never make this overflow into undefined behaviour.
+        offset = static_cast<int64_t>(static_cast<uint64_t>(offset) * static_cast<uint32_t>(v->dimensions[j]) + index);
     }
     s.lastOffset = offset;
     s.height = level.height;
@@ -500,7 +501,7 @@ void Run(Engine& engine, int mode, const uint8_t* code, uint32_t length) {
     s.failed = false;
     s.variableUsed = false;
     uint32_t at = 0;
-    while (code && length - at >= 3 && at < length) {
+    while (code && at < length && length - at >= 3) {
         const uint8_t op = code[at];
         const uint16_t n = static_cast<uint16_t>(code[at + 1] | code[at + 2] << 8);
         if (n > length - at - 3) {

@@ -62,8 +62,13 @@ int64_t ReadLastVirtualKey(Engine& e, int32_t, int64_t) { return e.windowFlags.l
 int64_t ReadMouseButton(Engine& e, int32_t, int64_t) { return e.windowFlags.mouseButton; }
 // The key code behind key number n − 268, from the command file's key table.
 int64_t ReadKeyCode(Engine& e, int32_t n, int64_t) { return e.scripts.commandTable.keyTable[n - 349]; }
-int64_t ReadJoystickDirectionCode(Engine&, int32_t n, int64_t k) { return 256 + 36 * k + (n - 477); }
-int64_t ReadJoystickButtonCode(Engine&, int32_t, int64_t k) { return 260 + 36 * (k / 32) + k % 32; }
+// Computed for any element, in wrapping arithmetic.
+int64_t ReadJoystickDirectionCode(Engine&, int32_t n, int64_t k) {
+    return static_cast<int64_t>(256 + 36 * static_cast<uint64_t>(k) + static_cast<uint64_t>(n - 477));
+}
+int64_t ReadJoystickButtonCode(Engine&, int32_t, int64_t k) {
+    return static_cast<int64_t>(260 + 36 * static_cast<uint64_t>(k / 32) + static_cast<uint64_t>(k % 32));
+}
 
 // Integer (1) parameters and results of the current call level.
 const ControlState::Values* CallValues(Engine& e, bool results) {

@@ -1,5 +1,6 @@
 #include "script/variable_dump.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -37,11 +38,13 @@ void AppendReal(std::string& out, double value) {
         out += "null";  // JSON has no infinities or NaN
         return;
     }
+    // The shortest text that reads back as the same double.
     char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    out += text;
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    std::string_view written(text, error == std::errc() ? static_cast<size_t>(end - text) : 0);
+    out += written;
     // Keep reals recognisable as reals.
-    if (out.find_first_of(".eE", out.size() - std::string_view(text).size()) == std::string::npos) out += ".0";
+    if (written.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(PackRoundTrip, EveryKindOfEntryComesBackUnchanged) {
     for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i % 17) + "\n";
     std::vector<PackInput> files = {
         {"ksbin\\kscfg.kbn", Bytes(text)},
-        {"bg\\title.png", Bytes(text)},            // compressible, but PNG is stored
+        {"bg\\title.png", Bytes(text)},           // compressible, but PNG is stored
         {"se\\noise.wav", RandomBytes(5000, 1)},  // incompressible: stored
         {"empty.txt", {}},
         {"\x83\x65\x83\x58\x83\x67.bmp", Bytes("BM")},

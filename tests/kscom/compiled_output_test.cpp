@@ -91,6 +91,30 @@ TEST(KscomOutput, ArithmeticFollowsTheValues) {
               expr::ExpressionBuilder().Indexed(1003).Real(1.9).CloseIndex().Bytes());
 }
 
+TEST(KscomOutput, NumberLiterals) {
+    Compiled c = CompileOne("numbers", "int a[5]\na[0] = 08\na[1] = 0x10\na[2] = 0xFFFFFFFFFFFFFFFF\n"
+                                       "a[3] = -9223372036854775807 - 1\na[4] = .5e1\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    ASSERT_EQ(code.size(), 5u);
+    EXPECT_EQ(code[0].expressions[1], expr::IntegerCode(8));
+    EXPECT_EQ(code[1].expressions[1], expr::IntegerCode(16));
+    EXPECT_EQ(code[2].expressions[1], expr::IntegerCode(-1));
+    EXPECT_EQ(code[3].expressions[1],
+              expr::ExpressionBuilder().Integer(-9223372036854775807).Integer(1).Op('-').Bytes());
+    EXPECT_EQ(code[4].expressions[1], expr::RealCode(5.0));
+}
+
+TEST(KscomOutput, TextReadsOfRealsStayInIntegerArithmetic) {
+    Compiled c = CompileOne("hashreal", "real r = 0.5\nstr s\ns = \"r=\" + #r\n> {#r}{r *r}\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    ASSERT_GE(code.size(), 3u);
+    EXPECT_EQ(code[0].records[1].valueType, expr::kArgIntegerAlt);
+    EXPECT_EQ(code[1].command, 79);
+    EXPECT_EQ(code[1].records[0].valueType, expr::kArgIntegerAlt);
+}
+
 TEST(KscomOutput, CommandArgumentsByIdWithOperatorCodes) {
     Compiled c = CompileOne("command", "*SYSTEM_START\nLAYER name=\"bg\" no=1 x+=10 y-=2 file=\"bg01\"\n"
                                        "FILE path=\"old\" delete\nGOTO *SYSTEM_START\nGOTO \"SYSTEM\" + \"_START\"\n");
@@ -114,6 +138,60 @@ TEST(KscomOutput, CommandArgumentsByIdWithOperatorCodes) {
     EXPECT_EQ(code[2].expressions[0], expr::TextCode("SYSTEM_START"));
     EXPECT_EQ(code[3].expressions[0],
               expr::ExpressionBuilder().Text("SYSTEM").Text("_START").Op('+').Bytes());
+}
+
+TEST(KscomOutput, BlocksBecomeBlockCommandsWithPositions) {
+    Compiled c = CompileOne("blocks", "int a\n*SYSTEM_START\n"
+                                      "IF a > 1\na = 1\nELSEIF a == 1\na = 2\nELSE\na = 3\nEND\n"
+                                      "LOOP 3\nIF a\n*deep\nLOOPBREAK\nBREAK\nEND\nLOOPEND\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    std::vector<uint32_t> at;  // code position of each instruction
+    uint32_t p = 0;
+    for (const auto& in : code) {
+        at.push_back(p);
+        p += 6 + 12 * static_cast<uint32_t>(in.records.size()) + (in.command == 56 ? 4 : 0);
+    }
+    const uint8_t commands[] = {26, 35, 27, 7, 35, 27, 7, 35, 30, 37, 26, 38, 28, 30, 40};
+    ASSERT_EQ(code.size(), std::size(commands));
+    for (size_t i = 0; i < code.size(); ++i) EXPECT_EQ(code[i].command, commands[i]) << i;
+    // IF: false jumps to the ELSEIF's ELSE; both branches end at END.
+    EXPECT_EQ(code[0].records[1].length, at[3]);
+    EXPECT_EQ(code[0].records[2].length, at[8]);
+    EXPECT_EQ(code[3].records.size(), 3u);
+    EXPECT_EQ(code[3].records[1].length, at[6]);  // to the plain ELSE
+    EXPECT_EQ(code[3].records[2].length, at[8]);
+    EXPECT_TRUE(code[6].records.empty());
+    // LOOP ends at LOOPEND; the inner IF has no else branch.
+    EXPECT_EQ(code[9].records[1].length, at[14]);
+    EXPECT_EQ(code[10].records[1].length, 0u);
+    EXPECT_EQ(code[10].records[2].length, at[13]);
+    EXPECT_EQ(code[11].expressions[0], expr::IntegerCode(1));
+
+    formats::LabelTableFile labels;
+    ASSERT_FALSE(formats::ReadLabelTable(Bytes(c.files["ksl.kbn"]), labels));
+    for (const auto& label : labels.labels) {
+        if (label.name != "deep") continue;
+        EXPECT_EQ(label.position, at[11]);
+        EXPECT_EQ(label.blockDepth, 1);
+        EXPECT_EQ(label.loopDepth, 1);
+    }
+}
+
+TEST(KscomOutput, CallsPassValuesBySlotAndType) {
+    Compiled c = CompileOne("calls", "*f\nGOSUB *f(7, 0.5, \"t\", 2 * 3)\nRETURN(1, 2.5, \"x\")\nRETURN\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    ASSERT_EQ(code.size(), 3u);
+    EXPECT_EQ(code[0].command, 25);
+    std::vector<int> ids;
+    for (const auto& r : code[0].records) ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 10, 19, 4}));  // label, i1, r2, s3, i4
+    EXPECT_EQ(code[0].records[2].valueType, expr::kArgReal);
+    ids.clear();
+    for (const auto& r : code[1].records) ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<int>{0, 9, 18}));  // i1, r2, s3
+    EXPECT_TRUE(code[2].records.empty());
 }
 
 TEST(KscomOutput, MessageLinesQueueTextValuesAndWait) {

@@ -184,16 +184,35 @@ TEST(KspackBundle, TheBundledEngineReadsItsTitleFromItsOwnFile) {
     ProgramResult run = RunProgram(dir + "/run/game", {"--headless", "--frames", "2"}, 60);
     EXPECT_NE(run.err.find("error 901020"), std::string::npos) << run.err;
 
-    // The plain engine in an empty folder finds no configuration; with the pack beside it, it finds it there.
+    // The plain engine in an empty folder has no packed scripts and no compiler: it shows the library notice.
+    // With the pack beside it, it finds its configuration there.
     const std::string plain = dir + "/plain";
     fs::create_directories(plain);
     fs::copy_file(engine, plain + "/kavrin");
     fs::permissions(plain + "/kavrin", fs::perms::owner_all);
     ProgramResult alone = RunProgram(plain + "/kavrin", {"--headless", "--frames", "2"}, 60);
-    EXPECT_NE(alone.err.find("error 104060"), std::string::npos) << alone.err;
+    EXPECT_NE(alone.err.find("error 100000"), std::string::npos) << alone.err;
     fs::copy_file(dir + "/title.kpf", plain + "/title.kpf");
     ProgramResult packed = RunProgram(plain + "/kavrin", {"--headless", "--frames", "2"}, 60);
     EXPECT_NE(packed.err.find("error 901020"), std::string::npos) << packed.err;
+}
+
+// The whole way: kscom packs a title, kspack bundles it, and the program runs it from its own file alone.
+TEST(KspackBundle, BundledTitleRunsItsScripts) {
+    const std::string dir = MakeTempDir("kspack_bundle_title");
+    WriteFile(dir + "/src/main.ks",
+              "#title \"Bundled\"\n#window 320 240 framed\nint score = 0\n\n*SYSTEM_START\n    score = 42\n    QUIT\n");
+    ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title.kpf", dir + "/src"});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    fs::create_directories(dir + "/run");
+    ASSERT_EQ(RunProgram("kspack", {"bundle", BinaryDir() + "/kavrin", dir + "/title.kpf", dir + "/run/game"}).status,
+              0);
+    ProgramResult run =
+        RunProgram(dir + "/run/game", {"--headless", "--frames", "10", "--dump-vars", dir + "/vars.json"}, 60);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
+    const std::string vars = ReadFile(dir + "/vars.json");
+    EXPECT_NE(vars.find("\"1000\": {\"type\": \"int\", \"dims\": [], \"values\": [42]}"), std::string::npos) << vars;
 }
 
 }  // namespace

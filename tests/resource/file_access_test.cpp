@@ -25,9 +25,9 @@ TEST(FileKinds, ByEnding) {
         const char* name;
         uint8_t kind;
     } cases[] = {
-        {"a.bmp", 1}, {"a.PNG", 2}, {"a.jpg", 3}, {"a.jpeg", 3}, {"PHOTO.JPE", 3}, {"a.gif", 4},
-        {"a.avi", 5}, {"a.Wav", 6}, {"a.ogg", 7}, {"a.psd", 8},  {"a.txt", 0},     {"bmp", 0},
-        {".bmp", 1},  {"a.png.bak", 0}, {"", 0},
+        {"a.bmp", 1}, {"a.PNG", 2}, {"a.jpg", 3}, {"a.jpeg", 3},    {"PHOTO.JPE", 3},
+        {"a.gif", 4}, {"a.avi", 5}, {"a.Wav", 6}, {"a.ogg", 7},     {"a.psd", 8},
+        {"a.txt", 0}, {"bmp", 0},   {".bmp", 1},  {"a.png.bak", 0}, {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(FileKindByName(c.name), c.kind) << c.name;
     EXPECT_TRUE(HasEnding("x.JPEG", ".jpeg"));
@@ -199,6 +199,26 @@ TEST(FileAccessRead, EntryNumbersOutsideThePackAreReportedErrors) {
     }
 }
 
+TEST(FileAccessRead, ReadAfterASeparateLookup) {
+    TitleFolder title("access_two_steps");
+    std::string text(5000, 'w');
+    title.PutPack("data.kpf", {{"a.txt", Bytes(text)}, {"b.bmp", Bytes("BM")}});
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    for (bool numbersKnown : {true, false}) {
+        SCOPED_TRACE(numbersKnown);
+        FileInfo info;
+        ASSERT_EQ(LocateFile(*title.engine, info, "a.txt"), 2);
+        EXPECT_EQ(info.entryIndex, 0);
+        EXPECT_EQ(info.packNumber, 0);
+        // The compression byte follows the name-length byte, the name and the kind byte.
+        EXPECT_EQ(info.entryOffset, 32u + 4 + 1 + 5 + 1);
+        info.entryInfoKnown = numbersKnown;  // without them the read fetches them from the pack
+        ASSERT_EQ(ReadWholeFile(*title.engine, info, "a.txt", true, false), 0);
+        EXPECT_EQ(info.fileData, Bytes(text));
+    }
+    EXPECT_EQ(title.Reports(), 0);
+}
+
 TEST(FileAccessRead, PackGoneAfterIndexing) {
     TitleFolder title("access_gone");
     title.PutPack("data.kpf", {{"a.txt", Bytes("a")}});
@@ -216,7 +236,9 @@ TEST(FileAccessRead, PackGoneAfterIndexing) {
 
 struct AppendedTitle : TitleFolder {
     explicit AppendedTitle(const std::string& name, const std::vector<PackInput>& files) : TitleFolder(name) {
-        programBytes = "\x7f" "ELF pretend program bytes";
+        programBytes =
+            "\x7f"
+            "ELF pretend program bytes";
         std::string pack = WritePack(files);
         Put("kavrin", programBytes + WriteAppendedHeader(AppendedHeader{}) + pack);
         engine->options.resourceValueOverride = static_cast<uint32_t>(programBytes.size());
@@ -241,9 +263,9 @@ TEST(AppendedMode, DetectedOnlyWithTheBlockBehindTheProgram) {
 }
 
 TEST(AppendedMode, PackBeforeDiskAndFilesFromTheProgram) {
-    AppendedTitle title("appended_read", {{"both.txt", Bytes("from pack")},
-                                          {"ksbin\\kscfg.kbn", Bytes("config")},
-                                          {"only.ogg", Bytes("OggS")}});
+    AppendedTitle title(
+        "appended_read",
+        {{"both.txt", Bytes("from pack")}, {"ksbin\\kscfg.kbn", Bytes("config")}, {"only.ogg", Bytes("OggS")}});
     title.Put("both.txt", "from disk");
     title.Put("loose.txt", "loose");
     // Packs lying beside the program are not searched in appended mode.

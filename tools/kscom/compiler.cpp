@@ -1,5 +1,6 @@
 #include "compiler.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -113,12 +114,18 @@ private:
             text = StripComment(text);
             std::vector<Token> tokens = Tokens(text);
             if (tokens[0].kind == TokenKind::End) continue;
-            if (text[0] == '#') {
-                Directive(tokens);
-            } else if (tokens[0].kind == TokenKind::Label) {
-                DefineLabel(tokens);
-            } else if (tokens[0].kind == TokenKind::Identifier && IsTypeWord(tokens[0])) {
-                Declare(tokens);
+            try {
+                if (text[0] == '#') {
+                    Directive(tokens);
+                } else if (tokens[0].kind == TokenKind::Label) {
+                    DefineLabel(tokens);
+                } else if (tokens[0].kind == TokenKind::Identifier && IsTypeWord(tokens[0])) {
+                    Declare(tokens);
+                }
+            } catch (const SourceError&) {
+                throw;
+            } catch (const std::exception& e) {
+                Fail(e.what());
             }
         }
     }
@@ -345,6 +352,7 @@ private:
         file_ = f;
         builder_ = expr::CodeBuilder();
         messageCount_ = 0;
+        blocks_.clear();
         const auto& lines = sources_[f].lines;
         for (size_t i = 0; i < lines.size(); ++i) {
             line_ = static_cast<int>(i + 1);
@@ -365,6 +373,7 @@ private:
                 Fail(e.what());
             }
         }
+        CheckBlocksClosed();
         formats::ScriptCodeFile& script = title_.scripts[f];
         script.code.assign(builder_.code.begin(), builder_.code.end());
         script.argData.assign(builder_.argData.begin(), builder_.argData.end());
@@ -374,6 +383,7 @@ private:
         const Token& first = tokens[0];
         if (first.kind == TokenKind::Label) {
             labelPositions_[first.text] = {static_cast<uint32_t>(file_), builder_.Position()};
+            labelDepths_[first.text] = {static_cast<uint8_t>(Depth(false)), static_cast<uint8_t>(Depth(true))};
             return;
         }
         if (first.kind == TokenKind::Identifier && IsTypeWord(first)) {
@@ -381,9 +391,7 @@ private:
             return;
         }
         if (first.kind == TokenKind::Identifier) {
-            for (const char* w : kBlockWords)
-                if (Upper(first.text) == w)
-                    Fail(std::string(w) + " blocks are not supported by this compiler yet");
+            if (ControlStatement(tokens)) return;
             if (IsWord(first, "GOTO")) {
                 Goto(tokens);
                 return;
@@ -398,6 +406,220 @@ private:
     }
 
     uint32_t Line() const { return static_cast<uint32_t>(line_); }
+
+    // ---- blocks, loops and calls: flattened into the block commands with code positions ----
+
+    struct OpenBlock {
+        bool loop = false;
+        int line = 0;
+        size_t nextPatch = kNoPatch;      // code offset of the length field that takes the next branch's position
+        std::vector<size_t> endPatches;   // code offsets of length fields that take the end position
+        bool sawElse = false;
+    };
+    static constexpr size_t kNoPatch = static_cast<size_t>(-1);
+    static constexpr int kNestingLimit = 15;
+
+    static size_t RecordLengthField(uint32_t instruction, int record) {
+        return instruction + expr::kInstructionHeaderSize + expr::kArgumentRecordSize * record + 4;
+    }
+
+    void Patch(size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; ++i) builder_.code[offset + i] = static_cast<char>(value >> (8 * i));
+    }
+
+    expr::ArgumentRecord ConditionRecord(TokenCursor& cursor, const char* word) {
+        if (cursor.AtEnd()) Fail(std::string(word) + " needs a condition");
+        ExprPtr condition = Parse(cursor);
+        if (!cursor.AtEnd()) Fail("unexpected " + Describe(cursor.Peek()) + " after the condition");
+        if (condition->type == ValueKind::Text) Fail(std::string(word) + " needs a number as its condition");
+        std::string code = Emit(*condition);
+        expr::ArgumentRecord record;
+        record.id = 0;
+        record.valueType = ValueTypeCode(kNumeric, *condition, false);
+        record.length = static_cast<uint32_t>(code.size());
+        record.offset = builder_.StoreExpression(code);
+        return record;
+    }
+
+    static expr::ArgumentRecord PositionRecord(uint8_t id) {
+        expr::ArgumentRecord record;
+        record.id = id;
+        return record;
+    }
+
+    OpenBlock& InnermostIf(const char* word) {
+        if (blocks_.empty() || blocks_.back().loop) {
+            if (!blocks_.empty())
+                Fail(std::string(word) + " inside the LOOP opened at line " + std::to_string(blocks_.back().line));
+            Fail(std::string(word) + " without IF");
+        }
+        return blocks_.back();
+    }
+
+    int CountArgument(TokenCursor& cursor, const char* word, int open) {
+        int64_t count = 1;
+        if (!cursor.AtEnd()) {
+            ExprPtr value = Parse(cursor);
+            auto constant = ConstantInteger(*value);
+            if (!constant || value->type != ValueKind::Integer) Fail(std::string(word) + " takes a constant count");
+            count = *constant;
+        }
+        if (!cursor.AtEnd()) Fail("unexpected " + Describe(cursor.Peek()) + " after the count");
+        if (count < 1) Fail(std::string(word) + " takes a count of at least 1");
+        if (count > open)
+            Fail(std::string(word) + " " + std::to_string(count) + " with only " + std::to_string(open) + " open " +
+                 (std::string(word).starts_with("LOOP") ? "LOOP" : "IF") + (open == 1 ? "" : "s"));
+        return static_cast<int>(count);
+    }
+
+    // Compiles IF/ELSEIF/ELSE/END, LOOP/LOOPEND, BREAK/CONTINUE/LOOPBREAK/LOOPCONTINUE, GOSUB *label(...) and
+    // RETURN(...); false when the line is none of them.
+    bool ControlStatement(const std::vector<Token>& tokens) {
+        TokenCursor cursor(tokens);
+        const Token& first = cursor.Next();
+        std::string word = Upper(first.text);
+        if (word == "IF") {
+            if (Depth(false) >= kNestingLimit) Fail("more than 15 nested IF blocks");
+            expr::ArgumentRecord records[3] = {ConditionRecord(cursor, "IF"), PositionRecord(1), PositionRecord(2)};
+            uint32_t at = builder_.AddRecords(26, records, Line());
+            OpenBlock block;
+            block.line = line_;
+            block.nextPatch = RecordLengthField(at, 1);
+            block.endPatches.push_back(RecordLengthField(at, 2));
+            blocks_.push_back(block);
+            return true;
+        }
+        if (word == "ELSEIF" || word == "ELSE") {
+            OpenBlock& block = InnermostIf(word.c_str());
+            if (block.sawElse) Fail(word + " after ELSE");
+            builder_.AddRecords(27, {}, Line());  // SKIPTOEND closes the branch before
+            uint32_t at = builder_.Position();
+            Patch(block.nextPatch, at);
+            if (word == "ELSEIF") {
+                expr::ArgumentRecord records[3] = {ConditionRecord(cursor, "ELSEIF"), PositionRecord(1), PositionRecord(2)};
+                builder_.AddRecords(7, records, Line());
+                block.nextPatch = RecordLengthField(at, 1);
+                block.endPatches.push_back(RecordLengthField(at, 2));
+            } else {
+                if (!cursor.AtEnd()) Fail("ELSE stands alone; write ELSEIF for a condition");
+                builder_.AddRecords(7, {}, Line());
+                block.nextPatch = kNoPatch;
+                block.sawElse = true;
+            }
+            return true;
+        }
+        if (word == "END") {
+            OpenBlock& block = InnermostIf("END");
+            if (!cursor.AtEnd()) Fail("END stands alone");
+            uint32_t at = builder_.AddRecords(30, {}, Line());
+            for (size_t patch : block.endPatches) Patch(patch, at);
+            blocks_.pop_back();
+            return true;
+        }
+        if (word == "LOOP") {
+            if (Depth(true) >= kNestingLimit) Fail("more than 15 nested LOOPs");
+            if (cursor.AtEnd()) Fail("LOOP needs a count (-1 for a loop without end)");
+            ExprPtr count = Parse(cursor);
+            if (!cursor.AtEnd()) Fail("unexpected " + Describe(cursor.Peek()) + " after the count");
+            if (count->type == ValueKind::Text) Fail("LOOP needs a number");
+            std::string code = Emit(*count);
+            expr::ArgumentRecord records[2] = {PositionRecord(0), PositionRecord(1)};
+            records[0].valueType = ValueTypeCode(kNumeric, *count, false);
+            records[0].length = static_cast<uint32_t>(code.size());
+            records[0].offset = builder_.StoreExpression(code);
+            uint32_t at = builder_.AddRecords(37, records, Line());
+            OpenBlock block;
+            block.loop = true;
+            block.line = line_;
+            block.endPatches.push_back(RecordLengthField(at, 1));
+            blocks_.push_back(block);
+            return true;
+        }
+        if (word == "LOOPEND") {
+            if (blocks_.empty() || !blocks_.back().loop) {
+                if (!blocks_.empty()) Fail("LOOPEND inside the IF opened at line " + std::to_string(blocks_.back().line));
+                Fail("LOOPEND without LOOP");
+            }
+            if (!cursor.AtEnd()) Fail("LOOPEND stands alone");
+            uint32_t at = builder_.AddRecords(40, {}, Line());
+            for (size_t patch : blocks_.back().endPatches) Patch(patch, at);
+            blocks_.pop_back();
+            return true;
+        }
+        if (word == "SKIPTOEND") Fail("SKIPTOEND is placed by the compiler; write ELSEIF or ELSE");
+        if (word == "BREAK" || word == "CONTINUE" || word == "LOOPBREAK" || word == "LOOPCONTINUE") {
+            if (!cursor.AtEnd() && cursor.Peek().kind == TokenKind::Identifier && AssignOperator(cursor.Peek(1)) >= 0)
+                return false;  // the command form: BREAK count=2
+            bool loop = word.starts_with("LOOP");
+            int count = CountArgument(cursor, word.c_str(), Depth(loop));
+            expr::CodeBuilder::Argument argument;
+            argument.expression = expr::IntegerCode(count);
+            builder_.Add(static_cast<uint8_t>(table_.Find(word)), std::span(&argument, 1), Line());
+            return true;
+        }
+        if (word == "GOSUB" && cursor.Peek().kind == TokenKind::Label) {
+            std::vector<expr::CodeBuilder::Argument> arguments(1);
+            const std::string& name = cursor.Next().text;
+            RequireLabel(name);
+            arguments[0].expression = expr::TextCode(name);
+            arguments[0].valueType = expr::kArgIntegerAlt;
+            ValueList(cursor, "GOSUB", 1, arguments);
+            builder_.Add(kGosubCommand, arguments, Line());
+            return true;
+        }
+        if (word == "RETURN" && (cursor.AtEnd() || cursor.IsOperator("("))) {
+            std::vector<expr::CodeBuilder::Argument> arguments;
+            ValueList(cursor, "RETURN", 0, arguments);
+            builder_.Add(kReturnCommand, arguments, Line());
+            return true;
+        }
+        return false;
+    }
+
+    // "(v1, v2, ...)": value i (1-based) goes to the integer, real or text id of slot i, by its type.
+    void ValueList(TokenCursor& cursor, const char* word, int firstId,
+                   std::vector<expr::CodeBuilder::Argument>& arguments) {
+        if (cursor.AtEnd()) return;
+        cursor.Expect("(");
+        int slot = 0;
+        while (!cursor.IsOperator(")")) {
+            if (++slot > 8) Fail(std::string(word) + " takes at most 8 values");
+            ExprPtr value = Parse(cursor);
+            expr::CodeBuilder::Argument argument;
+            argument.expression = Emit(*value);
+            if (value->type == ValueKind::Text) {
+                argument.id = static_cast<uint8_t>(firstId + 15 + slot);
+                argument.valueType = expr::kArgIntegerAlt;
+            } else if (value->type == ValueKind::Real) {
+                argument.id = static_cast<uint8_t>(firstId + 7 + slot);
+                argument.valueType = expr::kArgReal;
+            } else {
+                argument.id = static_cast<uint8_t>(firstId - 1 + slot);
+                argument.valueType = ValueTypeCode(kNumeric, *value, false);
+            }
+            arguments.push_back(std::move(argument));
+            if (cursor.IsOperator(",")) {
+                cursor.Next();
+                if (cursor.IsOperator(")")) Fail("a value is missing before ')'");
+            } else if (!cursor.IsOperator(")")) {
+                Fail("expected ',' or ')', found " + Describe(cursor.Peek()));
+            }
+        }
+        cursor.Next();
+        if (!cursor.AtEnd()) Fail("unexpected " + Describe(cursor.Peek()) + " after the values");
+    }
+
+    int Depth(bool loop) const {
+        int n = 0;
+        for (const auto& b : blocks_) n += b.loop == loop;
+        return n;
+    }
+
+    void CheckBlocksClosed() {
+        if (blocks_.empty()) return;
+        line_ = blocks_.back().line;
+        Fail(std::string(blocks_.back().loop ? "LOOP without LOOPEND" : "IF without END"));
+    }
 
     void Goto(const std::vector<Token>& tokens) {
         TokenCursor cursor(tokens);
@@ -635,9 +857,13 @@ private:
                 if (value) {
                     auto v = ConstantInteger(*value);
                     if (!v || value->type == ValueKind::Text) Fail("an int's initial value must be a constant number");
-                    declaration.integerValue = NeedsRealArithmetic(*value)
-                                                   ? static_cast<int64_t>(*ConstantReal(*value))
-                                                   : *v;
+                    if (NeedsRealArithmetic(*value)) {
+                        double real = *ConstantReal(*value);
+                        if (!(real > -9.2e18 && real < 9.2e18)) Fail("initial value out of range");
+                        declaration.integerValue = static_cast<int64_t>(real);
+                    } else {
+                        declaration.integerValue = *v;
+                    }
                 }
                 break;
             }
@@ -645,6 +871,7 @@ private:
                 if (value) {
                     auto v = ConstantReal(*value);
                     if (!v || value->type == ValueKind::Text) Fail("a real's initial value must be a constant number");
+                    if (!std::isfinite(*v)) Fail("initial value out of range");
                     declaration.realValue = *v;
                 }
                 break;
@@ -752,6 +979,8 @@ private:
             label.name = name;
             label.scriptNumber = static_cast<uint16_t>(place.first);
             label.position = place.second;
+            label.blockDepth = labelDepths_[name].first;
+            label.loopDepth = labelDepths_[name].second;
             title_.labels.labels.push_back(label);
         }
         // Source order (file, then position) makes label numbers predictable.
@@ -800,6 +1029,8 @@ private:
     expr::CodeBuilder builder_;
     uint32_t messageCount_ = 0;
     bool hideLocals_ = false;
+    std::vector<OpenBlock> blocks_;
+    std::map<std::string, std::pair<uint8_t, uint8_t>> labelDepths_;  // name -> (block depth, loop depth)
 };
 
 }  // namespace

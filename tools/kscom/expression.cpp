@@ -297,7 +297,8 @@ ExprPtr ParseExpression(TokenCursor& cursor, const VariableResolver& resolve) {
 bool NeedsRealArithmetic(const Expr& e) {
     switch (e.op) {
         case Expr::Op::Real: return true;
-        case Expr::Op::Variable: return e.variable->type == ValueKind::Real;  // indices run in integers anyway
+        // A '#' read gives the same text in both arithmetics; indices run in integers anyway.
+        case Expr::Op::Variable: return e.prefix == 0 && e.variable->type == ValueKind::Real;
         case Expr::Op::Integer:
         case Expr::Op::Text:
         case Expr::Op::OutputReference: return false;

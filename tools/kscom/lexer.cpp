@@ -19,13 +19,17 @@ const char* const kOperators[] = {"||", "&&", "==", "!=", "<=", ">=", "+=", "-="
                                   "|=",  "^=", "+",  "-",  "*",  "/",  "%",  "=",  "<",  ">",  "!",  "&",  "|",
                                   "^",   "~",  "(",  ")",  "[",  "]",  ",",  "#",  "`",  "@"};
 
-// A '*' starts a label name where no operand stands before it, or right after the statement's first word
-// (GOTO *name).
+// A '*' starts a label name where no operand stands before it, or right after GOTO or GOSUB at the start of
+// a line (GOTO *name).
 bool LabelMayStart(const std::vector<Token>& tokens) {
     if (tokens.empty()) return true;
     const Token& last = tokens.back();
     if (last.kind == TokenKind::Operator) return last.text != ")" && last.text != "]";
-    return tokens.size() == 1 && last.kind == TokenKind::Identifier;
+    if (tokens.size() != 1 || last.kind != TokenKind::Identifier) return false;
+    std::string word = last.text;
+    for (char& c : word)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return word == "GOTO" || word == "GOSUB";
 }
 
 }  // namespace
@@ -148,9 +152,10 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
                 }
             } else {
                 token.kind = TokenKind::Integer;
-                unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
-                if (errno == ERANGE || text == "0x" || text == "0X" ||
-                    (value > 0x7FFFFFFFFFFFFFFFull && text.size() > 2 && text[1] != 'x' && text[1] != 'X')) {
+                bool hex = text.size() >= 2 && (text[1] == 'x' || text[1] == 'X');
+                // Hexadecimal gives any 64-bit pattern (0xFFFFFFFFFFFFFFFF is -1); decimal stays positive.
+                unsigned long long value = std::strtoull(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10);
+                if (errno == ERANGE || (hex && text.size() == 2) || (!hex && value > 0x7FFFFFFFFFFFFFFFull)) {
                     error = "number out of range: " + text;
                     return false;
                 }

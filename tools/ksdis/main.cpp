@@ -214,6 +214,13 @@ void ListScript(Listing& l, uint32_t number) {
             static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
             std::cout << " " << argName << (record.operatorCode < 9 ? ops[record.operatorCode] : "?=");
             bool isMessage = command == 84;
+            // Block commands keep code positions in the length field of these records.
+            bool isPosition = ((command == 26 || command == 7) && (record.id == 1 || record.id == 2)) ||
+                              (command == 37 && record.id == 1);
+            if (isPosition) {
+                std::cout << "<position " << record.length << ">";
+                continue;
+            }
             uint64_t end = uint64_t(record.offset) + record.length;
             if (end > f.argData.size()) {
                 std::cout << "<position " << record.length << ">";

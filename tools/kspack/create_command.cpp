@@ -86,7 +86,8 @@ bool CollectFiles(const fs::path& dir, const fs::path& skip, std::vector<SourceF
 // A progress line on the terminal for folders large enough to make one wait.
 class Progress {
 public:
-    explicit Progress(size_t total) : total_(total), shown_(total >= 200 && kavrin::platform::StandardErrorIsTerminal()) {}
+    explicit Progress(size_t total)
+        : total_(total), shown_(total >= 200 && kavrin::platform::StandardErrorIsTerminal()) {}
     void Step(size_t done) {
         if (!shown_ || (done % 100 != 0 && done != total_)) return;
         std::fprintf(stderr, "\rkspack: %zu of %zu files", done, total_);

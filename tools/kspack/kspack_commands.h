@@ -7,7 +7,7 @@
 namespace kspack {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;      // bad input, damage beyond repair, or a file that cannot be written
+inline constexpr int kExitFailed = 1;  // bad input, damage beyond repair, or a file that cannot be written
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRepairable = 3;  // verify: every entry reads, some only after repair
 

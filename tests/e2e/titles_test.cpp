@@ -1,0 +1,105 @@
+// End-to-end titles: each folder of tests/titles is compiled with kscom into a pack, played headless by
+// kavrin, and its variable dump and error output are compared with the folder's expectations.
+//
+// A title folder holds its .ks sources and
+//   expected.json         a part of the --dump-vars output that must match exactly
+//   expected_stderr.txt   lines that must each occur in kavrin's error output (without it, no error may occur)
+//   run.txt               optional "frames N" and "status N" lines (defaults: 30 frames, status 0)
+//   pending.txt           the title waits for engine work named in the file; it is skipped
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "json_subset.h"
+#include "support/test_engine.h"
+
+namespace kavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> TitleNames() {
+    std::vector<std::string> names;
+    fs::path root = fs::path(SourceDir()) / "tests" / "titles";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root, ec))
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+class Title : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Title, PlaysAsExpected) {
+    const std::string name = GetParam();
+    fs::path source = fs::path(SourceDir()) / "tests" / "titles" / name;
+    if (fs::exists(source / "pending.txt")) GTEST_SKIP() << ReadFile((source / "pending.txt").string());
+
+    int frames = 30, status = 0;
+    if (fs::exists(source / "run.txt")) {
+        for (const auto& line : Lines(ReadFile((source / "run.txt").string()))) {
+            std::istringstream words(line);
+            std::string key;
+            int value = 0;
+            words >> key >> value;
+            if (key == "frames") frames = value;
+            else if (key == "status") status = value;
+        }
+    }
+
+    std::string folder = MakeTempDir("title_" + name);
+    ProgramResult compiled = RunProgram("kscom", {"--pack", folder + "/data.kpf", source.string()});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+
+    std::string dump = folder + "/vars.json";
+    ProgramResult run = RunProgram(
+        "kavrin", {"--headless", "--frames", std::to_string(frames), "--dump-vars", dump, folder}, 60);
+    EXPECT_EQ(run.status, status) << run.err;
+
+    if (fs::exists(source / "expected_stderr.txt")) {
+        for (const auto& line : Lines(ReadFile((source / "expected_stderr.txt").string())))
+            EXPECT_NE(run.err.find(line), std::string::npos) << "missing: " << line << "\nstderr:\n" << run.err;
+    } else {
+        EXPECT_EQ(run.err.find("kavrin: error"), std::string::npos) << run.err;
+    }
+
+    if (fs::exists(source / "expected.json")) {
+        JsonValue expected, actual;
+        std::string error;
+        ASSERT_TRUE(ParseJson(ReadFile((source / "expected.json").string()), expected, error)) << error;
+        ASSERT_TRUE(ParseJson(ReadFile(dump), actual, error)) << error << "\n" << ReadFile(dump);
+        std::string path;
+        EXPECT_TRUE(JsonContains(actual, expected, path)) << "differs at " << path << "\nactual: " << JsonToText(actual);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, Title, ::testing::ValuesIn(TitleNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(JsonSubset, ObjectsNestArraysCompareWhole) {
+    JsonValue actual, expected;
+    std::string error, path;
+    ASSERT_TRUE(ParseJson(R"({"1000": {"type": "int", "dims": [2], "values": [1, -2]}, "1001": {"x": "a\tb"}})",
+                          actual, error));
+    ASSERT_TRUE(ParseJson(R"({"1000": {"values": [1, -2]}})", expected, error));
+    EXPECT_TRUE(JsonContains(actual, expected, path));
+    ASSERT_TRUE(ParseJson(R"({"1000": {"values": [1]}})", expected, error));
+    EXPECT_FALSE(JsonContains(actual, expected, path));
+    EXPECT_FALSE(ParseJson("{\"a\": [1, }", expected, error));
+}
+
+}  // namespace
+}  // namespace kavrin::test

@@ -1,0 +1,73 @@
+// QUIT and ARGNOP run through the scheduler like any command.
+#include "system/os_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_engine.h"
+#include "support/test_title.h"
+
+namespace kavrin {
+namespace {
+
+class OsCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = test::MakeHeadlessEngine();
+        ASSERT_EQ(CreateVariableTable(*engine, 1100), 0);
+        engine->scripts.commandTable = test::TestTitle().commands;
+        system = FindChild(*engine, &engine->threadRoot, "SYSTEM", 0)->As<ScriptThread>();
+    }
+    void Run() {
+        test::LoadCode(*system, code);
+        test::RunPasses(*engine);
+    }
+    std::unique_ptr<Engine> engine;
+    ScriptThread* system = nullptr;
+    test::CodeAssembler code;
+};
+
+TEST_F(OsCommandsTest, QuitWithAndWithoutRestart) {
+    struct Case {
+        bool given;
+        int64_t value;
+        bool restart;
+    };
+    for (const Case& c : std::vector<Case>{{false, 0, false}, {true, 1, true}, {true, 0x100, false}, {true, 0, false}}) {
+        SetUp();
+        if (c.given) code.Add(8, {{0, test::ExprInt(c.value)}});
+        else code.Add(8);
+        code.Add(80, {{0, test::ExprInt(1)}});
+        Run();
+        EXPECT_TRUE(engine->quitRequested);
+        EXPECT_EQ(engine->restartOnExit, c.restart) << c.value;
+        // The thread stopped right after QUIT.
+        EXPECT_EQ(system->position, code.code.size() - 18);
+        code = test::CodeAssembler();
+    }
+}
+
+TEST_F(OsCommandsTest, ArgnopEvaluatesAndChecksOnly) {
+    for (uint8_t command : {10, 47, 63, 76}) {
+        SetUp();
+        code.Add(command, {{0, test::ExprInt(5)}});
+        code.Add(80, {{0, test::ExprInt(1)}});
+        Run();
+        EXPECT_EQ(system->position, code.code.size()) << int(command);
+        EXPECT_EQ(engine->errors.reportCount, 0);
+        code = test::CodeAssembler();
+    }
+    // A failing check makes the thread yield after the command; it goes on with the next one in the
+    // next pass.
+    code.Add(10, {{2, test::ExprInt(0)}});
+    code.Add(8);
+    Run();
+    EXPECT_EQ(engine->errors.lastNumber, 101010);
+    EXPECT_EQ(system->position, 18u);
+    EXPECT_FALSE(engine->quitRequested);
+    test::RunPasses(*engine);
+    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_EQ(engine->errors.reportCount, 1);
+}
+
+}  // namespace
+}  // namespace kavrin
