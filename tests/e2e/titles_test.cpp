@@ -4,6 +4,7 @@
 // A title folder holds its .ks sources and
 //   expected.json         a part of the --dump-vars output that must match exactly
 //   expected_stderr.txt   lines that must each occur in kavrin's error output (without it, no error may occur)
+//   unexpected_stderr.txt lines that must not occur in it
 //   run.txt               optional "frames N" and "status N" lines (defaults: 30 frames, status 0)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
 #include <gtest/gtest.h>
@@ -74,6 +75,11 @@ TEST_P(Title, PlaysAsExpected) {
             EXPECT_NE(run.err.find(line), std::string::npos) << "missing: " << line << "\nstderr:\n" << run.err;
     } else {
         EXPECT_EQ(run.err.find("kavrin: error"), std::string::npos) << run.err;
+    }
+
+    if (fs::exists(source / "unexpected_stderr.txt")) {
+        for (const auto& line : Lines(ReadFile((source / "unexpected_stderr.txt").string())))
+            EXPECT_EQ(run.err.find(line), std::string::npos) << "unexpected: " << line << "\nstderr:\n" << run.err;
     }
 
     if (fs::exists(source / "expected.json")) {

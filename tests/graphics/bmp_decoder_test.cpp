@@ -56,7 +56,8 @@ protected:
     void SetUp() override {
         if (!test::HaveImageMagick()) GTEST_SKIP() << "ImageMagick (convert) is not installed";
         engine = test::MakeHeadlessEngine();
-        dir = test::MakeTempDir("bmp_decoder");
+        dir = test::MakeTempDir(std::string("bmp_decoder_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         source = dir + "/source.png";
         // An odd width so that every row needs padding; a gradient, a shape and half-transparent alpha.
         ASSERT_TRUE(

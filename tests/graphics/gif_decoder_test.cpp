@@ -334,7 +334,8 @@ protected:
     void SetUp() override {
         if (!test::HaveImageMagick()) GTEST_SKIP() << "ImageMagick (convert) is not installed";
         engine = test::MakeHeadlessEngine();
-        dir = test::MakeTempDir("gif_decoder");
+        dir = test::MakeTempDir(std::string("gif_decoder_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         source = dir + "/source.png";
         ASSERT_TRUE(test::Convert(
             {"-size", "60x40", "gradient:red-blue", "-fill", "yellow", "-draw", "circle 20,20 30,25", source}));

@@ -31,7 +31,8 @@ protected:
     void SetUp() override {
         if (!test::HaveImageMagick()) GTEST_SKIP() << "ImageMagick (convert) is not installed";
         engine = test::MakeHeadlessEngine();
-        dir = test::MakeTempDir("jpeg_decoder");
+        dir = test::MakeTempDir(std::string("jpeg_decoder_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         source = dir + "/source.png";
         ASSERT_TRUE(test::Convert({"-size", "61x43", "gradient:red-blue", "-fill", "yellow", "-draw",
                                    "circle 20,20 30,25", "-fill", "green", "-draw", "rectangle 40,5 55,30", source}));
