@@ -39,8 +39,10 @@ bool Addressed(Engine& engine, std::string& path, EngineNode*& node) {
         return true;
     }
     if (!ResolveThreadName(engine, name, path)) return false;
+    // A missing group on the way is reported by the lookup itself.
+    const auto reportsBefore = engine.errors.reportCount;
     node = FindChild(engine, &engine.threadRoot, path, 2);
-    return !engine.errors.fatalReported;
+    return node || engine.errors.reportCount == reportsBefore;
 }
 
 int64_t CombineKey(int64_t key, uint8_t op, int64_t value) {
