@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,10 @@ struct Engine {
     // ---- Fetch state of the command being executed ----
     ScriptThread* currentThread = nullptr;
     EngineNode* currentThreadNode = nullptr;
+    std::string threadPath;  // base of relative thread names (system variable 66)
+    // The random generator of MATH, seeded with the start-up millisecond timer on first use.
+    std::mt19937 randomGenerator;
+    bool randomSeeded = false;
     uint8_t currentOpcode = 0;
     uint8_t currentArgCount = 0;
     uint8_t lastResult = 0;

@@ -59,12 +59,14 @@ int Fetch(Engine& engine, bool gosub) {
         const formats::CommandArgumentInfo* info = CommandArgument(engine, engine.currentOpcode, r.id);
         const uint8_t kind = info ? info->kind : kKindNumeric;
         if (kind > kKindRaw) continue;  // no evaluator for other kinds
-        if (r.offset > t.argSize || r.length > t.argSize - r.offset) return DamagedCode(engine);
-        const uint8_t* code = t.argData + r.offset;
         if (kind == kKindRaw) {
-            slots.raw[i] = code;
+            // A raw record may carry a code position in its length field (the end of a LOOP): its
+            // expression exists only when the field stays inside the argument area.
+            if (r.offset <= t.argSize && r.length <= t.argSize - r.offset) slots.raw[i] = t.argData + r.offset;
             continue;
         }
+        if (r.offset > t.argSize || r.length > t.argSize - r.offset) return DamagedCode(engine);
+        const uint8_t* code = t.argData + r.offset;
         if (kind == kKindNumeric) {
             slots.integer[i] = EvalNumericByType(engine, r.valueType, code, r.length);
         } else if (gosub) {

@@ -1,6 +1,9 @@
 #include "script/command_handlers.h"
 
+#include "script/control_flow.h"
 #include "script/scheduler.h"
+#include "script/string_commands.h"
+#include "script/thread_commands.h"
 #include "script/variable_commands.h"
 #include "system/os_commands.h"
 
@@ -20,6 +23,29 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[47] = &HandleArgnop;
     table[63] = &HandleArgnop;
     table[76] = &HandleArgnop;
+    table[24] = &HandleGoto;
+    table[25] = &HandleGosub;
+    table[54] = &HandleReturn;
+    table[26] = &HandleIf;
+    table[7] = &HandleElse;
+    table[27] = &HandleSkipToEnd;
+    table[28] = &HandleBreak;
+    table[29] = &HandleContinue;
+    table[30] = &HandleEnd;
+    table[37] = &HandleLoop;
+    table[38] = &HandleLoopBreak;
+    table[39] = &HandleLoopContinue;
+    table[40] = &HandleLoopEnd;
+    table[34] = &HandleLabelExist;
+    table[70] = &HandleThreadStart;
+    table[71] = &HandleThreadEnd;
+    table[72] = &HandleThreadInfo;
+    table[32] = &HandleInt;
+    table[16] = &HandleFlt;
+    table[68] = &HandleStr;
+    table[77] = &HandleString;
+    table[78] = &HandleVarInfo;
+    table[42] = &HandleMath;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

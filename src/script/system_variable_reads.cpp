@@ -99,6 +99,7 @@ std::string ReadProjectDir(Engine& e, int32_t, int64_t) { return e.projectDir; }
 std::string ReadThreadName(Engine& e, int32_t, int64_t) {
     return e.currentThreadNode ? e.currentThreadNode->nodeName : std::string();
 }
+std::string ReadThreadPath(Engine& e, int32_t, int64_t) { return e.threadPath; }
 // Element 0 is the zero byte, which ends the text at once.
 std::string ReadCharacter(Engine&, int32_t, int64_t k) {
     return (k & 0xFF) ? std::string(1, static_cast<char>(k & 0xFF)) : std::string();
@@ -138,7 +139,7 @@ Readers BuildReaders() {
     for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
     for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
     r.integers[481] = &ReadJoystickButtonCode;
-    // Key states (78, 81–348), dropped files (14, 15), joysticks (77), object paths (64–67), the thread
+    // Key states (78, 81–348), dropped files (14, 15), joysticks (77), object paths (64, 65, 67), the thread
     // count (62) and the message texts (58, 59) join this table with the subsystems that own them.
     r.reals[10] = &ReadPi;
     r.reals[35] = &ReadCallReal;
@@ -150,6 +151,7 @@ Readers BuildReaders() {
     r.strings[51] = &ReadProjectDir;
     r.strings[61] = &ReadThreadName;
     r.strings[63] = &ReadCharacter;
+    r.strings[66] = &ReadThreadPath;
     return r;
 }
 

@@ -1,9 +1,12 @@
 #include "script/variable_commands.h"
 
+#include <algorithm>
+
 #include "core/engine.h"
 #include "core/error.h"
 #include "formats/dbcs.h"
 #include "formats/expression_code.h"
+#include "script/arguments.h"
 #include "script/evaluator.h"
 #include "script/variables.h"
 
@@ -154,5 +157,59 @@ int HandleLet(Engine& engine) {
     if (number >= kSystemVariableCount) return LetScriptVariable(engine, number, offset, operands[0], operands[1]);
     return LetSystemVariable(engine, number, operands[1]);
 }
+
+namespace {
+
+// INT, FLT and STR: the target written with indices gives the dimension sizes (reference mode reads
+// nothing); the fill value follows the new type. 0, or −1 when the variable could not be created.
+int CreateArray(Engine& engine, uint8_t type) {
+    if (FetchArguments(engine) != 0) return -1;
+    const ArgumentSlots& slots = engine.arguments;
+    if (engine.currentArgCount < 1 || !slots.raw[1]) {
+        ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(engine.currentThread->position)});
+        return -1;
+    }
+    EvalState& s = engine.evaluator;
+    s.collectedCount = 0;
+    s.referenceMode = true;
+    EvalInteger(engine, slots.raw[1], slots.length[1]);
+    s.referenceMode = false;
+    if (s.failed) return -1;
+    const int32_t number = s.lastVariable;
+    const int count = std::clamp(s.collectedCount, 0, kMaxIndices);
+    const std::array<int64_t, kMaxIndices> indices = s.collected;
+    // The fill value is taken before the variable changes shape, so that it may read the old contents.
+    const bool hasFill = engine.currentArgCount >= 2 && slots.raw[2];
+    int64_t integer = 0;
+    double real = 0.0;
+    std::string text;
+    if (hasFill) {
+        if (type == kTypeInteger) integer = EvalNumericByType(engine, slots.valueType[2], slots.raw[2], slots.length[2]);
+        else if (type == kTypeReal) real = EvalRealByType(engine, slots.valueType[2], slots.raw[2], slots.length[2]);
+        else EvalString(engine, slots.raw[2], slots.length[2], text);
+    }
+    Variable* v = FindVariable(engine, number);
+    if (!v) {
+        ReportErrorAt(engine, 101140, 0);
+        return -1;
+    }
+    // System variables keep the shape their readers and the evaluator's bound checks rely on.
+    if (number < kSystemVariableCount) {
+        ReportErrorAt(engine, 101150, 0, {number});
+        return -1;
+    }
+    v->dimensionCount = static_cast<int8_t>(count);
+    v->dimensions.fill(0);
+    for (int i = 0; i < count; ++i) v->dimensions[i] = static_cast<int32_t>(indices[i]);
+    if (type == kTypeInteger) return CreateInteger(engine, number, integer);
+    if (type == kTypeReal) return CreateReal(engine, number, real);
+    return CreateString(engine, number, text);
+}
+
+}  // namespace
+
+int HandleInt(Engine& engine) { return CreateArray(engine, kTypeInteger); }
+int HandleFlt(Engine& engine) { return CreateArray(engine, kTypeReal); }
+int HandleStr(Engine& engine) { return CreateArray(engine, kTypeString); }
 
 }  // namespace kavrin
