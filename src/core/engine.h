@@ -118,7 +118,6 @@ struct Engine {
 
     // ---- Frames ----
     uint64_t frameIndex = 0;   // frames begun so far
-    uint32_t nextFrameDue = 0;
     bool windowShown = false;  // the main window appears after the first frame
 
     GraphicsState graphics;

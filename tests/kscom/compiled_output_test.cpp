@@ -45,8 +45,11 @@ std::vector<Instruction> Decode(const Compiled& c, int script = 0) {
             for (int i = 0; i < count; ++i) {
                 auto record = expr::DecodeArgumentRecord(r.View(12));
                 in.records.push_back(record);
-                in.expressions.emplace_back(reinterpret_cast<const char*>(file.argData.data()) + record.offset,
-                                            record.length);
+                // Block commands keep a code position in the length field: no expression to show then.
+                bool inside = record.offset <= file.argData.size() && record.length <= file.argData.size() - record.offset;
+                in.expressions.emplace_back(
+                    inside ? std::string(reinterpret_cast<const char*>(file.argData.data()) + record.offset, record.length)
+                           : std::string());
             }
         }
         EXPECT_TRUE(r.Ok());
