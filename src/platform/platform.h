@@ -116,7 +116,7 @@ public:
     virtual DesktopInfo Desktop() = 0;
 
     // Windows 0..3. Pixels are 32-bit blue, green, red, alpha, rows bottom-up without padding.
-    virtual bool OpenWindow(int index, const WindowSpec& spec) = 0;
+    virtual bool OpenWindow(int index, const WindowSpec& request) = 0;
     virtual void CloseWindow(int index) = 0;
     virtual bool WindowExists(int index) const = 0;
     virtual void SetWindowTitle(int index, std::string_view titleUtf8) = 0;

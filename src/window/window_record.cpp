@@ -6,13 +6,13 @@ namespace kavrin {
 
 bool CreateEngineWindow(Engine& engine, int index) {
     WindowRecord& w = engine.windows[index];
-    platform::WindowSpec spec;
-    spec.width = w.width;
-    spec.height = w.height;
-    spec.titleUtf8 = platform::ToUtf8(w.title, 932);
-    spec.framed = index != 0 || (engine.framed && !engine.fillsScreen);
-    spec.resizable = index == 0 && engine.resizable;
-    if (!engine.platform->OpenWindow(index, spec)) return false;
+    platform::WindowSpec request;
+    request.width = w.width;
+    request.height = w.height;
+    request.titleUtf8 = platform::ToUtf8(w.title, 932);
+    request.framed = index != 0 || (engine.framed && !engine.fillsScreen);
+    request.resizable = index == 0 && engine.resizable;
+    if (!engine.platform->OpenWindow(index, request)) return false;
     w.created = true;
     w.updateLeft = 0;
     w.updateTop = 0;

@@ -34,17 +34,17 @@ bool ParseArgument(const std::string& word, ArgumentSpec& out) {
     out.name = word.substr(0, colon);
     if (out.name.empty()) return false;
     if (colon == std::string::npos) return true;
-    std::string spec = word.substr(colon + 1);
-    if (spec.empty()) return false;
-    switch (spec[0]) {
+    std::string kindText = word.substr(colon + 1);
+    if (kindText.empty()) return false;
+    switch (kindText[0]) {
         case 'n': out.kind = kNumeric; break;
         case 's': out.kind = kString; break;
         case 'r': out.kind = kRaw; break;
         default: return false;
     }
-    if (spec.size() > 1) {
+    if (kindText.size() > 1) {
         long check = 0;
-        if (!ParseNumber(spec.substr(1), 0, 26, check)) return false;
+        if (!ParseNumber(kindText.substr(1), 0, 26, check)) return false;
         out.checkClass = static_cast<uint8_t>(check);
     }
     return true;

@@ -723,7 +723,7 @@ private:
     }
 
     void Command(int command, const std::vector<Token>& tokens) {
-        const CommandSpec& spec = table_.commands[command];
+        const CommandSpec& entry = table_.commands[command];
         TokenCursor cursor(tokens);
         cursor.Next();
         std::vector<expr::CodeBuilder::Argument> arguments;
@@ -734,10 +734,10 @@ private:
             }
             const Token& nameToken = cursor.Next();
             if (nameToken.kind != TokenKind::Identifier)
-                Fail("expected an argument name of " + spec.name + ", found " + Describe(nameToken));
+                Fail("expected an argument name of " + entry.name + ", found " + Describe(nameToken));
             int id = table_.FindArgument(command, nameToken.text);
-            if (id < 0) Fail(spec.name + " has no argument '" + nameToken.text + "'");
-            const ArgumentSpec& arg = spec.arguments[id];
+            if (id < 0) Fail(entry.name + " has no argument '" + nameToken.text + "'");
+            const ArgumentSpec& arg = entry.arguments[id];
             expr::CodeBuilder::Argument argument;
             argument.id = static_cast<uint8_t>(id);
             int op = AssignOperator(cursor.Peek());
@@ -757,9 +757,9 @@ private:
             if (command == kIntCommand || command == kFltCommand || command == kStrCommand)
                 CheckArrayCreation(command, id, *value);
             if (arg.kind == kString && value->type != ValueKind::Text)
-                Fail("argument '" + arg.name + "' of " + spec.name + " takes a text");
+                Fail("argument '" + arg.name + "' of " + entry.name + " takes a text");
             if (arg.kind == kNumeric && value->type == ValueKind::Text && !IsVariableOnly(*value))
-                Fail("argument '" + arg.name + "' of " + spec.name + " takes a number");
+                Fail("argument '" + arg.name + "' of " + entry.name + " takes a number");
             if (command == kMessageValueCommand) {
                 if (value->type == ValueKind::Text && NeedsRealArithmetic(*value))
                     Fail("MESSAGEVALUE shows a text made with integer arithmetic only; show the real itself");

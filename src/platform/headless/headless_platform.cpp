@@ -139,12 +139,12 @@ LocalTime HeadlessPlatform::Now() {
     return t;
 }
 
-bool HeadlessPlatform::OpenWindow(int index, const WindowSpec& spec) {
+bool HeadlessPlatform::OpenWindow(int index, const WindowSpec& request) {
     if (index < 0 || index >= kMaxWindows) return false;
     WindowState& w = windows_[index];
     w.exists = true;
     w.visible = false;
-    w.spec = spec;
+    w.request = request;
     return true;
 }
 
@@ -159,13 +159,13 @@ bool HeadlessPlatform::WindowExists(int index) const {
 }
 
 void HeadlessPlatform::SetWindowTitle(int index, std::string_view titleUtf8) {
-    if (WindowExists(index)) windows_[index].spec.titleUtf8 = std::string(titleUtf8);
+    if (WindowExists(index)) windows_[index].request.titleUtf8 = std::string(titleUtf8);
 }
 
 void HeadlessPlatform::SetWindowSize(int index, int width, int height) {
     if (!WindowExists(index)) return;
-    windows_[index].spec.width = width;
-    windows_[index].spec.height = height;
+    windows_[index].request.width = width;
+    windows_[index].request.height = height;
 }
 
 void HeadlessPlatform::ShowWindow(int index, bool show) {
@@ -182,7 +182,7 @@ void HeadlessPlatform::RaiseWindow(int index) {
 }
 
 void HeadlessPlatform::SetFullScreen(int index, bool on) {
-    if (WindowExists(index)) windows_[index].spec.fullScreen = on;
+    if (WindowExists(index)) windows_[index].request.fullScreen = on;
 }
 
 bool HeadlessPlatform::Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) {
@@ -319,7 +319,7 @@ int HeadlessPlatform::ShowCustomMessageBox(int, std::string_view textUtf8, std::
 }
 
 const WindowSpec* HeadlessPlatform::Window(int index) const {
-    return WindowExists(index) ? &windows_[index].spec : nullptr;
+    return WindowExists(index) ? &windows_[index].request : nullptr;
 }
 
 bool HeadlessPlatform::WindowVisible(int index) const { return WindowExists(index) && windows_[index].visible; }

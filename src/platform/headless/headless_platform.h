@@ -39,7 +39,7 @@ public:
     LocalTime Now() override;
     DesktopInfo Desktop() override { return {1920, 1080, 32}; }
 
-    bool OpenWindow(int index, const WindowSpec& spec) override;
+    bool OpenWindow(int index, const WindowSpec& request) override;
     void CloseWindow(int index) override;
     bool WindowExists(int index) const override;
     void SetWindowTitle(int index, std::string_view titleUtf8) override;
@@ -77,7 +77,7 @@ private:
     struct WindowState {
         bool exists = false;
         bool visible = false;
-        WindowSpec spec;
+        WindowSpec request;
         std::vector<uint32_t> canvas;  // top-down BGRA, width × height of the last presented picture
         int canvasWidth = 0;
         int canvasHeight = 0;

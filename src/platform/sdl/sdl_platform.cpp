@@ -78,17 +78,17 @@ public:
         return info;
     }
 
-    bool OpenWindow(int index, const WindowSpec& spec) override {
+    bool OpenWindow(int index, const WindowSpec& request) override {
         if (index < 0 || index >= kMaxWindows) return false;
         CloseWindow(index);
         Window& w = windows_[index];
         int factor = scale_ > 0 ? scale_ : 1;
         Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (!spec.framed) flags |= SDL_WINDOW_BORDERLESS;
+        if (!request.framed) flags |= SDL_WINDOW_BORDERLESS;
         // Every window can be resized by the player here: the picture scales with it.
         flags |= SDL_WINDOW_RESIZABLE;
-        w.window = SDL_CreateWindow(spec.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    spec.width * factor, spec.height * factor, flags);
+        w.window = SDL_CreateWindow(request.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    request.width * factor, request.height * factor, flags);
         if (!w.window) return false;
         w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
         if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
@@ -97,13 +97,13 @@ public:
             w.window = nullptr;
             return false;
         }
-        w.width = spec.width;
-        w.height = spec.height;
-        SDL_RenderSetLogicalSize(w.renderer, spec.width, spec.height);
+        w.width = request.width;
+        w.height = request.height;
+        SDL_RenderSetLogicalSize(w.renderer, request.width, request.height);
         if (scale_ > 0) SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
         SDL_RenderClear(w.renderer);
-        if (spec.fullScreen) SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (request.fullScreen) SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         return true;
     }
 
