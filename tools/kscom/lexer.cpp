@@ -14,6 +14,25 @@ namespace {
 bool IsIdentifierStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// Steps `i` over a name (identifier or label): letters, digits, dots and whole two-byte characters.
+bool ScanName(const std::string& line, size_t& i, std::string& error) {
+    while (i < line.size()) {
+        unsigned char d = static_cast<unsigned char>(line[i]);
+        if (dbcs::IsLeadByte(d)) {
+            if (i + 1 >= line.size()) {
+                error = "broken two-byte character";
+                return false;
+            }
+            i += 2;
+        } else if (IsIdentifierStart(d) || IsDigit(d) || d == '.') {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return true;
+}
+
 // Operators, longest first.
 const char* const kOperators[] = {"||", "&&", "==", "!=", "<=", ">=", "+=", "-=", "*=", "/=", "%=", "&=",
                                   "|=",  "^=", "+",  "-",  "*",  "/",  "%",  "=",  "<",  ">",  "!",  "&",  "|",
@@ -75,20 +94,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
         if (IsIdentifierStart(c) || dbcs::IsLeadByte(c)) {
             // Identifiers may hold two-byte characters and dots (sys.loop).
             size_t start = i;
-            while (i < line.size()) {
-                unsigned char d = static_cast<unsigned char>(line[i]);
-                if (dbcs::IsLeadByte(d)) {
-                    if (i + 1 >= line.size()) {
-                        error = "broken two-byte character";
-                        return false;
-                    }
-                    i += 2;
-                } else if (IsIdentifierStart(d) || IsDigit(d) || d == '.') {
-                    ++i;
-                } else {
-                    break;
-                }
-            }
+            if (!ScanName(line, i, error)) return false;
             token.kind = TokenKind::Identifier;
             token.text = line.substr(start, i - start);
         } else if (c == '*' && i + 1 < line.size() &&
@@ -98,20 +104,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
                    LabelMayStart(tokens)) {
             // A label name: '*' where no operand stands before it.
             size_t start = ++i;
-            while (i < line.size()) {
-                unsigned char d = static_cast<unsigned char>(line[i]);
-                if (dbcs::IsLeadByte(d)) {
-                    if (i + 1 >= line.size()) {
-                        error = "broken two-byte character";
-                        return false;
-                    }
-                    i += 2;
-                } else if (IsIdentifierStart(d) || IsDigit(d) || d == '.') {
-                    ++i;
-                } else {
-                    break;
-                }
-            }
+            if (!ScanName(line, i, error)) return false;
             token.kind = TokenKind::Label;
             token.text = line.substr(start, i - start);
         } else if (IsDigit(c) || (c == '.' && i + 1 < line.size() && IsDigit(static_cast<unsigned char>(line[i + 1])))) {
