@@ -8,6 +8,11 @@
 //   KAVRIN_W_MASK_WEIGHTS(mask, table, &low, &high)  the weights of a vector of pixels, each in its pixel's
 //                           four lanes, in the lane order of KAVRIN_W_LOAD; weights of 1 or less as 0; false
 //                           when no pixel of the step has a weight above 1
+//   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256
+//   KAVRIN_W_KEEP_ALPHA(r, d)  optional: r with the alpha lanes of d
+//   KAVRIN_W_DARK_SOFT_LIGHT(d)  trunc(16384 - (768 - 8d) sqrt(256 - d)) in the lanes where d <= 32 (any
+//                           value elsewhere), as 16-bit lanes
+// The division modes (divide, dodge, burn, vivid light) are one clamped quotient each, so they need no table.
 
 namespace wide {
 
@@ -56,9 +61,31 @@ constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 1
 constexpr W kColourLanes = {-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0};
 #endif
 inline W AlphaOf(W s) { return __builtin_shuffle(s, kAlphaIndex); }
+#ifndef KAVRIN_W_KEEP_ALPHA
+#define KAVRIN_W_KEEP_ALPHA(r, d) (((r) & kColourLanes) | ((d) & ~kColourLanes))
+#endif
 
-// The modes whose F is arithmetic here; the others go through a table and keep other rows.
-constexpr bool Arithmetic(int mode) { return mode != 4 && mode != 11 && mode != 12 && mode != 15 && mode != 16; }
+// Soft light. With K1(d) = 16384 - c, 1 <= c <= 16 (c = ceil(sqrt(256 - d)) or its integral root), and
+// x = s - 128: for s < 128, (x K1) >> 15 = floor(x / 2 + |x| c / 32768) where the added part lies in (0, 1/16],
+// so it is x >> 1; for s >= 128 and d > 32, (x K1) >> 16 = floor(x / 4 - x c / 65536) where the part taken
+// away lies in [0, 1/32), which (x 16383) >> 16 matches. Only the dark corner (s >= 128, d <= 32) needs K2(d);
+// there (x K2) >> 15 = (2x K2) >> 16 with 2x K2 < 2^23.
+inline W SoftLight(W s, W d) {
+    const W x = s - 128;
+    const W light = d + (W)KAVRIN_W_MULHI(x, Splat(16383));
+    const W dark = d + (W)KAVRIN_W_MULHI(x + x, KAVRIN_W_DARK_SOFT_LIGHT(d));
+    const W high = d > 32 ? light : dark;
+    return Clamp255(s < 128 ? d + (x >> 1) : high);
+}
+
+// Vivid light. For 0 < s < 128 the numerator 510 s - 65025 + 255 d is 255 (2s + d - 255); where it is not
+// positive the result is 0, and so it is for s = 0. For s = 255 the quotient is replaced by 255.
+inline W VividLight(W s, W d) {
+    const W low = s < 128;
+    const W a = MulU(Splat(255), low ? Max(s + s + d - 255, Splat(0)) : d);
+    const W b = Max(low ? s + s : 510 - s - s, Splat(1));
+    return (W)KAVRIN_W_QUOTIENT(a, b) | ((s == 255) & 255);
+}
 
 template <int Mode>
 inline W Formula(W s, W d) {
@@ -79,7 +106,13 @@ inline W Formula(W s, W d) {
         const W low = Div255(MulU(2 * s, d)), high = 2 * s - 257 + Div255(MulU(512 - 2 * s, d));
         return s < 128 ? low : (s == 128 ? d : high);
     } else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
-    else return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
+    else if constexpr (Mode == 18) return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
+    // Divide: d = 0 divides by 1, which gives 0 for s = 0 and at least 255 otherwise, as the formula wants.
+    else if constexpr (Mode == 4) return (W)KAVRIN_W_QUOTIENT(MulU(s, Splat(255)), Max(d, Splat(1)));
+    else if constexpr (Mode == 11) return (W)KAVRIN_W_QUOTIENT((W)((UW)d << 8), 256 - s);
+    else if constexpr (Mode == 12) return 255 - (W)KAVRIN_W_QUOTIENT((W)((UW)(255 - d) << 8), s + 1);
+    else if constexpr (Mode == 15) return SoftLight(s, d);
+    else return VividLight(s, d);
 }
 
 template <int Mode, Variant Var>
@@ -144,7 +177,7 @@ inline W Channel(W s, W d, W a, W op, W m) {
 template <int Mode, Variant Var>
 inline W BlendHalf(W s, W d, W op, W m) {
     W r = Channel<Mode, Var>(s, d, AlphaOf(s), op, m);
-    if constexpr (Var != kV1 && Var != kV2) r = (r & kColourLanes) | (d & ~kColourLanes);
+    if constexpr (Var != kV1 && Var != kV2) r = KAVRIN_W_KEEP_ALPHA(r, d);
     return r;
 }
 
@@ -196,16 +229,14 @@ void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t byt
 
 template <int Mode>
 void FillMode(BlendRowSet& set) {
-    if constexpr (Arithmetic(Mode)) {
-        if constexpr (Mode != 0) set.plain[Mode * 2 + 1] = Row<Mode, kV1>;
-        set.plain[Mode * 2] = Row<Mode, kV2>;
-        set.alpha[Mode * 2] = Row<Mode, kV4>;
-        set.alpha[Mode * 2 + 1] = Row<Mode, kV3>;
-        set.masked[Mode * 2] = MaskedRow<Mode, kV5Partial>;
-        set.masked[Mode * 2 + 1] = MaskedRow<Mode, kV5Full>;
-        set.maskedAlpha[Mode * 2] = MaskedRow<Mode, kV7>;
-        set.maskedAlpha[Mode * 2 + 1] = MaskedRow<Mode, kV6>;
-    }
+    if constexpr (Mode != 0) set.plain[Mode * 2 + 1] = Row<Mode, kV1>;
+    set.plain[Mode * 2] = Row<Mode, kV2>;
+    set.alpha[Mode * 2] = Row<Mode, kV4>;
+    set.alpha[Mode * 2 + 1] = Row<Mode, kV3>;
+    set.masked[Mode * 2] = MaskedRow<Mode, kV5Partial>;
+    set.masked[Mode * 2 + 1] = MaskedRow<Mode, kV5Full>;
+    set.maskedAlpha[Mode * 2] = MaskedRow<Mode, kV7>;
+    set.maskedAlpha[Mode * 2 + 1] = MaskedRow<Mode, kV6>;
 }
 
 template <int... Modes>
