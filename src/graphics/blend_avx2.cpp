@@ -36,11 +36,7 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     _mm256_storeu_si256(static_cast<__m256i*>(high), h);
     return true;
 }
-// The clamped quotient of blend_simd16_impl.h, eight lanes at a time. A correctly rounded single-precision
-// quotient truncates to trunc(a / b) wherever that is below 256: both operands are exact, an integral quotient
-// comes out exact, and one that is not stays at least 1/b >= 1/256 below the next integer, far beyond the
-// rounding error of a value below 256 (2^-16). Larger quotients round to at least 255.99 and become 255.
-// (Here the division measured faster than a reciprocal estimate with a Newton step.)
+// The clamped quotient of blend_simd16_impl.h, eight lanes at a time; exact as argued in blend_sse2.cpp.
 inline __m256i QuotientLanes(__m256i a32, __m256i b32) {
     const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(a32), _mm256_cvtepi32_ps(b32));
     return _mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(255.0f)));
@@ -82,7 +78,7 @@ inline __m256i DarkSoftLight(__m256i d) {
 }
 #define KAVRIN_W_BYTES 32
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m256i)(a), (__m256i)(b))
-#define KAVRIN_W_DARK_SOFT_LIGHT(d) ((W)DarkSoftLight((__m256i)(d)))
+#define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m256i)(d)))
 #define KAVRIN_W_MULHI(a, b) _mm256_mulhi_epi16((__m256i)(a), (__m256i)(b))
 // Unpacking and packing work within each 128-bit half, so the pixel order is restored on the way out.
 #define KAVRIN_W_LOAD(p, low, high)                                                   \

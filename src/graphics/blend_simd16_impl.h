@@ -10,8 +10,8 @@
 //                           when no pixel of the step has a weight above 1
 //   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256
 //   KAVRIN_W_KEEP_ALPHA(r, d)  optional: r with the alpha lanes of d
-//   KAVRIN_W_DARK_SOFT_LIGHT(d)  trunc(16384 - (768 - 8d) sqrt(256 - d)) in the lanes where d <= 32 (any
-//                           value elsewhere), as 16-bit lanes
+//   KAVRIN_W_DARK_SOFT_LIGHT(d, needed)  trunc(16384 - (768 - 8d) sqrt(256 - d)) in the lanes where needed is
+//                           set (those have d <= 32; any value elsewhere), as 16-bit lanes
 // The division modes (divide, dodge, burn, vivid light) are one clamped quotient each, so they need no table.
 
 namespace wide {
@@ -73,9 +73,9 @@ inline W AlphaOf(W s) { return __builtin_shuffle(s, kAlphaIndex); }
 inline W SoftLight(W s, W d) {
     const W x = s - 128;
     const W light = d + (W)KAVRIN_W_MULHI(x, Splat(16383));
-    const W dark = d + (W)KAVRIN_W_MULHI(x + x, KAVRIN_W_DARK_SOFT_LIGHT(d));
-    const W high = d > 32 ? light : dark;
-    return Clamp255(s < 128 ? d + (x >> 1) : high);
+    const W darkLanes = (s >= 128) & (d <= 32);
+    const W dark = d + (W)KAVRIN_W_MULHI(x + x, KAVRIN_W_DARK_SOFT_LIGHT(d, darkLanes));
+    return Clamp255(darkLanes ? dark : (s < 128 ? d + (x >> 1) : light));
 }
 
 // Vivid light. For 0 < s < 128 the numerator 510 s - 65025 + 255 d is 255 (2s + d - 255); where it is not

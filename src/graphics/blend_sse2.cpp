@@ -28,16 +28,14 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     _mm_storeu_si128(static_cast<__m128i*>(high), _mm_unpackhi_epi32(pairs, pairs));
     return true;
 }
-// The clamped quotient of blend_simd16_impl.h in four float lanes. r0 = rcp(b) is within 1.5 x 2^-12 of 1/b
-// (relative); one Newton step, r = r0 (2 - b r0), brings that below 2^-21 with the roundings, so where a / b
-// is below 256 (elsewhere the result is 255 anyway) a r misses it by less than 1.3 x 10^-4. Adding 1/512
-// then lifts an integral quotient safely above its integer, while a quotient that is not one stays at least
-// 1/b >= 1/256 below the next, so truncation gives trunc(a / b) exactly, whatever rcp's rounding.
+// The clamped quotient of blend_simd16_impl.h in four float lanes. A correctly rounded single-precision
+// quotient truncates to trunc(a / b) wherever that is below 256: both operands are exact, an integral quotient
+// comes out exact, and one that is not stays at least 1/b >= 1/256 below the next integer, far beyond the
+// rounding error of a value below 256 (2^-16). Larger quotients round to at least 255.99 and become 255.
+// The division measured faster here than a reciprocal estimate refined by a Newton step.
 inline __m128i QuotientLanes(__m128i a32, __m128i b32) {
     const __m128 a = _mm_cvtepi32_ps(a32), b = _mm_cvtepi32_ps(b32);
-    const __m128 r0 = _mm_rcp_ps(b);
-    const __m128 r = _mm_mul_ps(r0, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(b, r0)));
-    const __m128 q = _mm_add_ps(_mm_mul_ps(a, r), _mm_set1_ps(1.0f / 512));
+    const __m128 q = _mm_div_ps(a, b);
     return _mm_cvttps_epi32(_mm_min_ps(q, _mm_set1_ps(255.0f)));
 }
 inline __m128i Quotient(__m128i a, __m128i b) {
@@ -47,19 +45,21 @@ inline __m128i Quotient(__m128i a, __m128i b) {
 }
 // Soft light's K2(d) in single precision: for d <= 32 it truncates to the same integer as in double
 // precision (the nearest non-integral value is 0.024 from an integer, and d = 0 and d = 31 are exact).
+// Skipped when no lane needs it: the roots are the slow part of soft light here.
 inline __m128i DarkSoftLightLanes(__m128i d32) {
     const __m128 d = _mm_cvtepi32_ps(d32);
     const __m128 f = _mm_sub_ps(_mm_set1_ps(768.0f), _mm_mul_ps(_mm_set1_ps(8.0f), d));
     const __m128 k = _mm_sub_ps(_mm_set1_ps(16384.0f), _mm_mul_ps(f, _mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(256.0f), d))));
     return _mm_cvttps_epi32(k);
 }
-inline __m128i DarkSoftLight(__m128i d) {
+inline __m128i DarkSoftLight(__m128i d, __m128i needed) {
     const __m128i z = _mm_setzero_si128();
+    if (_mm_movemask_epi8(needed) == 0) return z;
     return _mm_packs_epi32(DarkSoftLightLanes(_mm_unpacklo_epi16(d, z)), DarkSoftLightLanes(_mm_unpackhi_epi16(d, z)));
 }
 #define KAVRIN_W_BYTES 16
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m128i)(a), (__m128i)(b))
-#define KAVRIN_W_DARK_SOFT_LIGHT(d) ((W)DarkSoftLight((__m128i)(d)))
+#define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m128i)(d), (__m128i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm_mulhi_epi16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_LOAD(p, low, high)                                          \
     do {                                                                     \
