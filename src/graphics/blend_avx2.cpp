@@ -64,7 +64,8 @@ void FillDarkSoftLightTables(DarkSoftLightTables& t) {
     t.last = static_cast<int16_t>(SoftLightK2(32));
 }
 inline __m256i Table32(const uint8_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-inline __m256i DarkSoftLight(__m256i d) {
+inline __m256i DarkSoftLight(__m256i d, __m256i needed) {
+    if (_mm256_testz_si256(needed, needed)) return _mm256_setzero_si256();
     const DarkSoftLightTables& t = darkSoftLight;
     const __m256i m = _mm256_and_si256(d, _mm256_set1_epi16(15));
     const __m256i lowIndex = _mm256_or_si256(m, _mm256_set1_epi16(-32768));
@@ -76,9 +77,16 @@ inline __m256i DarkSoftLight(__m256i d) {
     const __m256i k = _mm256_blendv_epi8(k1, k0, _mm256_cmpgt_epi16(_mm256_set1_epi16(16), d));
     return _mm256_blendv_epi8(k, _mm256_set1_epi16(t.last), _mm256_cmpeq_epi16(d, _mm256_set1_epi16(32)));
 }
+// Eight pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
+inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i colours = _mm256_packus_epi16(low, high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_blendv_epi8(colours, old, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
 #define KAVRIN_W_BYTES 32
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m256i)(a), (__m256i)(b))
-#define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m256i)(d)))
+#define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m256i)(d), (__m256i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm256_mulhi_epi16((__m256i)(a), (__m256i)(b))
 // Unpacking and packing work within each 128-bit half, so the pixel order is restored on the way out.
 #define KAVRIN_W_LOAD(p, low, high)                                                   \
@@ -91,14 +99,14 @@ inline __m256i DarkSoftLight(__m256i d) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),                                     \
                         _mm256_packus_epi16((__m256i)(low), (__m256i)(high)))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
-#define KAVRIN_W_KEEP_ALPHA(r, d) ((W)_mm256_blend_epi16((__m256i)(r), (__m256i)(d), 0x88))
+#define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m256i)(low), (__m256i)(high))
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
-#undef KAVRIN_W_KEEP_ALPHA
+#undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT
 #undef KAVRIN_W_DARK_SOFT_LIGHT
 

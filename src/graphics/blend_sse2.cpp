@@ -57,6 +57,13 @@ inline __m128i DarkSoftLight(__m128i d, __m128i needed) {
     if (_mm_movemask_epi8(needed) == 0) return z;
     return _mm_packs_epi32(DarkSoftLightLanes(_mm_unpacklo_epi16(d, z)), DarkSoftLightLanes(_mm_unpackhi_epi16(d, z)));
 }
+// Four pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
+inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i colours = _mm_packus_epi16(low, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_andnot_si128(alpha, colours), _mm_and_si128(alpha, old)));
+}
 #define KAVRIN_W_BYTES 16
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m128i)(d), (__m128i)(needed)))
@@ -70,6 +77,7 @@ inline __m128i DarkSoftLight(__m128i d, __m128i needed) {
 #define KAVRIN_W_STORE(p, low, high)                                                        \
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),                                        \
                      _mm_packus_epi16((__m128i)(low), (__m128i)(high)))
+#define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m128i)(low), (__m128i)(high))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
@@ -77,7 +85,7 @@ inline __m128i DarkSoftLight(__m128i d, __m128i needed) {
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
-#undef KAVRIN_W_KEEP_ALPHA
+#undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT
 #undef KAVRIN_W_DARK_SOFT_LIGHT
 
