@@ -88,6 +88,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m256i)(a), (__m256i)(b))
 #define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m256i)(d), (__m256i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm256_mulhi_epi16((__m256i)(a), (__m256i)(b))
+#define KAVRIN_W_MULHI_U(a, b) _mm256_mulhi_epu16((__m256i)(a), (__m256i)(b))
 // Unpacking and packing work within each 128-bit half, so the pixel order is restored on the way out.
 #define KAVRIN_W_LOAD(p, low, high)                                                   \
     do {                                                                              \
@@ -103,6 +104,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
+#undef KAVRIN_W_MULHI_U
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS

@@ -4,6 +4,7 @@
 // every standard header, inside their own namespace and target, with:
 //   KAVRIN_W_BYTES          vector width in bytes (16 or 32)
 //   KAVRIN_W_MULHI(a, b)    high halves of the signed 16-bit products
+//   KAVRIN_W_MULHI_U(a, b)  high halves of the unsigned 16-bit products
 //   KAVRIN_W_LOAD(p, lo, hi), KAVRIN_W_STORE(p, lo, hi)  unpack a vector of bytes to 16-bit lanes and back
 //   KAVRIN_W_MASK_WEIGHTS(mask, table, &low, &high)  the weights of a vector of pixels, each in its pixel's
 //                           four lanes, in the lane order of KAVRIN_W_LOAD; weights of 1 or less as 0; false
@@ -48,11 +49,8 @@ inline W TruncMulDiv256(W x, W y) {
 inline W Lerp(W x, W y, W w) { return y + (W)KAVRIN_W_MULHI((x - y) << 7, (W)((UW)w << 1)); }
 // The same rounded up: y - ((w * (y - x)) >> 8) = (x * w + y * (256 - w) + 255) >> 8.
 inline W LerpUp(W x, W y, W w) { return y - (W)KAVRIN_W_MULHI((y - x) << 7, (W)((UW)w << 1)); }
-// trunc(x / 255) for 0 <= x <= 65534, x as unsigned 16 bits.
-inline W Div255(W x) {
-    const UW u = (UW)x;
-    return (W)((UW)(u + 1 + (u >> 8)) >> 8);
-}
+// trunc(x / 255) for x as unsigned 16 bits: (x * 0x8081) >> 23, exact over all of 0..65535.
+inline W Div255(W x) { return (W)((UW)KAVRIN_W_MULHI_U(x, Splat(0x8081)) >> 7); }
 
 #if KAVRIN_W_BYTES == 16
 constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7};

@@ -68,6 +68,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m128i)(d), (__m128i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm_mulhi_epi16((__m128i)(a), (__m128i)(b))
+#define KAVRIN_W_MULHI_U(a, b) _mm_mulhi_epu16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_LOAD(p, low, high)                                          \
     do {                                                                     \
         const __m128i bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); \
@@ -82,6 +83,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
+#undef KAVRIN_W_MULHI_U
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
