@@ -32,6 +32,7 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
 // quotient truncates to trunc(a / b) wherever that is below 256: both operands are exact, an integral quotient
 // comes out exact, and one that is not stays at least 1/b >= 1/256 below the next integer, far beyond the
 // rounding error of a value below 256 (2^-16). Larger quotients round to at least 255.99 and become 255.
+// b = 0 gives infinity, or NaN for a = 0, and the minimum returns its second operand, 255, for both.
 // The division measured faster here than a reciprocal estimate refined by a Newton step.
 inline __m128i QuotientLanes(__m128i a32, __m128i b32) {
     const __m128 a = _mm_cvtepi32_ps(a32), b = _mm_cvtepi32_ps(b32);
