@@ -7,6 +7,7 @@
 //   unexpected_stderr.txt lines that must not occur in it
 //   run.txt               optional "frames N" and "status N" lines (defaults: 30 frames, status 0)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
+// Every other file of the folder (pictures and the like) is copied into the folder the title runs in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,6 +63,11 @@ TEST_P(Title, PlaysAsExpected) {
     }
 
     std::string folder = MakeTempDir("title_" + name);
+    for (const auto& entry : fs::directory_iterator(source)) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && extension != ".ks" && extension != ".json" && extension != ".txt")
+            fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+    }
     ProgramResult compiled = RunProgram("kscom", {"--pack", folder + "/data.kpf", source.string()});
     ASSERT_EQ(compiled.status, 0) << compiled.err;
 
