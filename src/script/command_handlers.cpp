@@ -1,6 +1,7 @@
 #include "script/command_handlers.h"
 
 #include "graphics/layer_command.h"
+#include "graphics/layer_get_command.h"
 #include "script/control_flow.h"
 #include "script/scheduler.h"
 #include "script/string_commands.h"
@@ -51,6 +52,7 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[77] = &HandleString;
     table[78] = &HandleVarInfo;
     table[42] = &HandleMath;
+    table[3] = &HandleLayerGet;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {
