@@ -5,6 +5,7 @@
 #include "script/string_commands.h"
 #include "script/thread_commands.h"
 #include "script/variable_commands.h"
+#include "system/file_commands.h"
 #include "system/os_commands.h"
 
 namespace kavrin {
@@ -46,6 +47,8 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[77] = &HandleString;
     table[78] = &HandleVarInfo;
     table[42] = &HandleMath;
+    table[11] = &HandleFile;
+    table[12] = &HandleFileInfo;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

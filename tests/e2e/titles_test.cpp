@@ -7,6 +7,7 @@
 //   unexpected_stderr.txt lines that must not occur in it
 //   run.txt               optional "frames N" and "status N" lines (defaults: 30 frames, status 0)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
+//   files/                copied into the folder the title runs in (pictures, data, saves it works on)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,6 +63,7 @@ TEST_P(Title, PlaysAsExpected) {
     }
 
     std::string folder = MakeTempDir("title_" + name);
+    if (fs::is_directory(source / "files")) fs::copy(source / "files", folder, fs::copy_options::recursive);
     ProgramResult compiled = RunProgram("kscom", {"--pack", folder + "/data.kpf", source.string()});
     ASSERT_EQ(compiled.status, 0) << compiled.err;
 
