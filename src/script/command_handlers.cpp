@@ -8,6 +8,7 @@
 #include "script/thread_commands.h"
 #include "script/variable_commands.h"
 #include "system/command_options.h"
+#include "system/file_commands.h"
 #include "system/os_commands.h"
 
 namespace kavrin {
@@ -53,6 +54,8 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[78] = &HandleVarInfo;
     table[42] = &HandleMath;
     table[3] = &HandleLayerGet;
+    table[11] = &HandleFile;
+    table[12] = &HandleFileInfo;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {
