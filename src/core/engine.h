@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/options.h"
 #include "graphics/graphics_state.h"
+#include "input/key_state.h"
 #include "platform/platform.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
@@ -99,6 +100,7 @@ struct Engine {
 
     std::array<WindowRecord, 4> windows;
     WindowEventFlags windowFlags;
+    KeyStateTable keys;  // key-state counters by key code (system variables 78, 81–348)
 
     // ---- Fetch state of the command being executed ----
     ScriptThread* currentThread = nullptr;
@@ -113,6 +115,12 @@ struct Engine {
 
     // ---- Dispatch: table 0 waits for the window, table 1 runs ----
     std::array<std::array<CommandHandler, kCommandSlots>, 2> dispatch{};
+    // Option byte per command, set by CMDOPTION; all start at 1. LAYER reads byte 0.
+    std::array<uint8_t, kCommandSlots> commandOptions = [] {
+        std::array<uint8_t, kCommandSlots> bytes;
+        bytes.fill(1);
+        return bytes;
+    }();
     uint64_t commandCounter = 0;
     uint8_t cornerBits = 0;
 

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "core/engine.h"
+#include "graphics/layer_path.h"
+#include "script/key_variables.h"
 #include "script/variables.h"
 
 namespace kavrin {
@@ -99,6 +101,7 @@ std::string ReadProjectDir(Engine& e, int32_t, int64_t) { return e.projectDir; }
 std::string ReadThreadName(Engine& e, int32_t, int64_t) {
     return e.currentThreadNode ? e.currentThreadNode->nodeName : std::string();
 }
+std::string ReadLayerPath(Engine& e, int32_t, int64_t) { return CurrentLayerPath(e); }
 std::string ReadThreadPath(Engine& e, int32_t, int64_t) { return e.threadPath; }
 // Element 0 is the zero byte, which ends the text at once.
 std::string ReadCharacter(Engine&, int32_t, int64_t k) {
@@ -136,11 +139,13 @@ Readers BuildReaders() {
     for (int n = 73; n <= 76; ++n) r.integers[n] = &ReadMouseY;
     r.integers[79] = &ReadLastVirtualKey;
     r.integers[80] = &ReadMouseButton;
+    r.integers[78] = &ReadKeyVariable;
+    for (int n = 81; n <= 348; ++n) r.integers[n] = &ReadKeyVariable;
     for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
     for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
     r.integers[481] = &ReadJoystickButtonCode;
-    // Key states (78, 81–348), dropped files (14, 15), joysticks (77), object paths (64, 65, 67), the thread
-    // count (62) and the message texts (58, 59) join this table with the subsystems that own them.
+    // Dropped files (14, 15), joysticks (77), the sound and menu paths (65, 67), the thread count (62) and the
+    // message texts (58, 59) join this table with the subsystems that own them.
     r.reals[10] = &ReadPi;
     r.reals[35] = &ReadCallReal;
     r.reals[39] = &ReadCallReal;
@@ -151,6 +156,7 @@ Readers BuildReaders() {
     r.strings[51] = &ReadProjectDir;
     r.strings[61] = &ReadThreadName;
     r.strings[63] = &ReadCharacter;
+    r.strings[64] = &ReadLayerPath;
     r.strings[66] = &ReadThreadPath;
     return r;
 }

@@ -6,8 +6,10 @@
 #include "core/error.h"
 #include "formats/dbcs.h"
 #include "formats/expression_code.h"
+#include "graphics/layer_path.h"
 #include "script/arguments.h"
 #include "script/evaluator.h"
+#include "script/key_variables.h"
 #include "script/variables.h"
 
 namespace kavrin {
@@ -102,8 +104,9 @@ int LetScriptVariable(Engine& engine, int32_t number, int64_t offset, const Oper
     return -1;
 }
 
-// Plain stores into the writable system variables whose state exists; every write ignores the AssignOp.
-int LetSystemVariable(Engine& engine, int32_t number, const Operand& value) {
+// Stores into the writable system variables whose state exists. Every write ignores the AssignOp: a
+// plain store, except that a key's keyValue follows the key rule (WriteKeyValue).
+int LetSystemVariable(Engine& engine, int32_t number, int64_t offset, const Operand& value) {
     const Variable* v = FindVariable(engine, number);
     const uint8_t type = v ? v->type : static_cast<uint8_t>(kTypeNone);
     if (type == kTypeReal) return 0;
@@ -118,13 +121,18 @@ int LetSystemVariable(Engine& engine, int32_t number, const Operand& value) {
         case 80: flags.mouseButton = static_cast<int32_t>(x); return 0;
         default: break;
         }
-        // Dropped files and key states are written by their own subsystems' rules.
-        if (number == 15 || number == 78 || (number >= 81 && number <= 348)) return 0;
+        if (WriteKeyVariable(engine, number, offset, x)) return 0;
+        // The dropped-file count arrives with the subsystem that owns it.
+        if (number == 15) return 0;
     } else if (type == kTypeString) {
         std::string text;
         EvalTextByType(engine, value.record.valueType, value.code, value.record.length, text);
-        // Object paths and message texts arrive with the subsystems that own them.
-        if (number == 58 || number == 59 || number == 64 || number == 67) return 0;
+        if (number == 64) {
+            SetCurrentLayerPath(engine, text);
+            return 0;
+        }
+        // The menu path and the message texts arrive with the subsystems that own them.
+        if (number == 58 || number == 59 || number == 67) return 0;
     }
     ReportErrorAt(engine, 101150, 0, {number});
     return -1;
@@ -155,7 +163,7 @@ int HandleLet(Engine& engine) {
     const int32_t number = engine.evaluator.lastVariable;
     const int64_t offset = engine.evaluator.lastOffset;
     if (number >= kSystemVariableCount) return LetScriptVariable(engine, number, offset, operands[0], operands[1]);
-    return LetSystemVariable(engine, number, operands[1]);
+    return LetSystemVariable(engine, number, offset, operands[1]);
 }
 
 namespace {

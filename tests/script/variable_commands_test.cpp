@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "formats/expression_code.h"
+#include "graphics/layer_path.h"
+#include "script/key_variables.h"
+#include "script/system_variable_reads.h"
 #include "support/test_engine.h"
 
 namespace kavrin {
@@ -167,6 +170,75 @@ TEST_F(LetTest, SystemVariables) {
     EXPECT_EQ(TakeError(), 101150);
     EXPECT_EQ(Let(Var(61), 0, test::ExprText("x")), -1);
     EXPECT_EQ(TakeError(), 101150);
+    // The current layer path is written and read back as a text.
+    EXPECT_EQ(Let(Var(64), 0, test::ExprText("W1/menu")), 0);
+    EXPECT_EQ(CurrentLayerPath(*engine), "W1/menu");
+    EXPECT_EQ(ReadSystemString(*engine, 64, 0), "W1/menu");
+    EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(LetTest, KeyVariables) {
+    // Key numbers 81 and 209 stand for virtual keys 0x25 and 0x0D in the title's key table.
+    engine->scripts.commandTable.keyTable[0] = 0x25;
+    engine->scripts.commandTable.keyTable[128] = 0x0D;
+    struct Case {
+        int32_t number;
+        int64_t element;  // −1: written as a bare variable
+        int64_t code;     // the key code that changes
+        bool held;
+        uint8_t op;
+        int64_t value;
+        int64_t keyValue;    // afterwards
+        int64_t pressCount;  // afterwards
+        int64_t read;        // the variable read afterwards
+    };
+    const std::vector<Case> cases = {
+        {78, 65, 65, true, 0, 5, 5, 0, 5},        {78, 65, 65, false, 0, 5, 0, 0, 0},
+        {78, 65, 65, false, 0, -1, -1, 0, -1},    {78, 65, 65, true, 1, 5, 5, 0, 5},  // AssignOp ignored
+        {78, 1023, 1023, false, 0, -9, -9, 0, -9}, {81, -1, 0x25, false, 0, 5, 0, 0, 0},
+        {81, -1, 0x25, false, 0, -1, -1, 0, -1},  {209, -1, 0x0D, true, 0, 7, 7, 0, 7},
+        {210, 1, 292, true, 0, 4, 4, 0, 4},       {213, 15, 799, false, 0, -2, -2, 0, -2},
+        {214, 33, 297, true, 0, 9, 9, 0, 9},      {214, 511, 831, true, 0, -9, 0, 0, 0},
+        {215, -1, 0x25, false, 0, 12, 0, 12, 12}, {215, -1, 0x25, true, 0, -4, 0, -4, -4},
+        {343, -1, 0x0D, false, 0, 6, 0, 6, 0},  // stored, but 343 reads nothing
+        {344, 2, 328, false, 0, 3, 0, 3, 3},      {347, 0, 259, false, 0, 8, 0, 8, 8},
+        {348, 511, 831, false, 0, 2, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        engine->keys = KeyStateTable{};
+        engine->keys.keys[c.code].keyMode = c.held ? kKeyDown : kKeyUp;
+        const std::string target = c.element < 0
+                                       ? Var(static_cast<uint16_t>(c.number))
+                                       : ExpressionBuilder().Indexed(static_cast<uint16_t>(c.number)).Integer(c.element).CloseIndex().Take();
+        EXPECT_EQ(Let(target, c.op, test::ExprInt(c.value)), 0) << c.number;
+        EXPECT_EQ(TakeError(), 0) << c.number;
+        const KeyState& key = engine->keys.keys[c.code];
+        EXPECT_EQ(key.keyValue, c.keyValue) << c.number << "[" << c.element << "]";
+        EXPECT_EQ(key.pressCount, c.pressCount) << c.number << "[" << c.element << "]";
+        EXPECT_EQ(ReadSystemInteger(*engine, c.number, std::max<int64_t>(c.element, 0)), c.read) << c.number;
+        for (int other = 0; other < kKeyCodeCount; ++other) {
+            if (other == c.code) continue;
+            const KeyState& k = engine->keys.keys[other];
+            ASSERT_TRUE(k.keyValue == 0 && k.pressCount == 0) << c.number << " changed key " << other;
+        }
+    }
+    // Elements that reach no key store nothing and read 0, whatever the declared shapes allow.
+    struct Miss {
+        int32_t number;
+        int64_t element;
+    };
+    for (const Miss& m : std::vector<Miss>{{78, 0}, {78, -1}, {78, 1024}, {210, 16}, {213, -1}, {214, 512},
+                                           {214, -1}, {344, 16}, {348, 512}, {348, INT64_MIN}}) {
+        engine->keys = KeyStateTable{};
+        engine->keys.keys[0].keyValue = 1;
+        engine->keys.keys[0].keyMode = kKeyDown;
+        EXPECT_TRUE(WriteKeyVariable(*engine, m.number, m.element, 5));
+        EXPECT_EQ(ReadSystemInteger(*engine, m.number, m.element), 0) << m.number << "[" << m.element << "]";
+        for (const KeyState& k : engine->keys.keys) ASSERT_TRUE(k.pressCount == 0) << m.number;
+        EXPECT_EQ(engine->keys.keys[0].keyValue, 1) << m.number;
+    }
+    EXPECT_FALSE(WriteKeyVariable(*engine, 349, 0, 5));
+    EXPECT_FALSE(WriteKeyVariable(*engine, 77, 0, 5));
 }
 
 }  // namespace
