@@ -82,6 +82,16 @@ inline W VividLight(W s, W d) {
     return (W)KAVRIN_W_QUOTIENT(a, Min(Max(twice, Splat(1)), 510 - twice));
 }
 
+// Overlay with x deciding (hard light is the same with s and d swapped): trunc(2xy / 255) below 128, y at 128,
+// 2x - 257 + trunc((512 - 2x) y / 255) above. One product serves all three: the factor min(2x, 512 - 2x), and
+// 2x - 257 added only above 128. At 128 the quotient trunc(256 y / 255) is y, or 256 for y = 255, which the
+// limit to 255 takes back; above 128 the sum is at most 255 already, below it the quotient is at most 2x.
+inline W Overlay(W x, W y) {
+    const W twice = x + x;
+    const W q = Div255(MulU(Min(twice, 512 - twice), y));
+    return Min(q + Max(twice - 257, Splat(0)), Splat(255));
+}
+
 template <int Mode>
 inline W Formula(W s, W d) {
     if constexpr (Mode == 0) return s;
@@ -93,14 +103,10 @@ inline W Formula(W s, W d) {
     else if constexpr (Mode == 7) return Min(s, d);
     else if constexpr (Mode == 8) return Abs(s - d);
     else if constexpr (Mode == 9) return (s + d - 2 * Div255(MulU(s, d))) & 255;
-    else if constexpr (Mode == 10) {
-        const W low = Div255(MulU(2 * d, s)), high = 2 * d - 257 + Div255(MulU(512 - 2 * d, s));
-        return d < 128 ? low : (d == 128 ? s : high);
-    } else if constexpr (Mode == 13) return Clamp255(s + d - 255);
-    else if constexpr (Mode == 14) {
-        const W low = Div255(MulU(2 * s, d)), high = 2 * s - 257 + Div255(MulU(512 - 2 * s, d));
-        return s < 128 ? low : (s == 128 ? d : high);
-    } else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
+    else if constexpr (Mode == 10) return Overlay(d, s);
+    else if constexpr (Mode == 13) return Clamp255(s + d - 255);
+    else if constexpr (Mode == 14) return Overlay(s, d);
+    else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
     else if constexpr (Mode == 18) return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
     // Divide: d = 0 divides by 1, which gives 0 for s = 0 and at least 255 otherwise, as the formula wants.
     else if constexpr (Mode == 4) return (W)KAVRIN_W_QUOTIENT(MulU(s, Splat(255)), Max(d, Splat(1)));
