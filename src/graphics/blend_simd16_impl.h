@@ -11,9 +11,8 @@
 //                           when no pixel of the step has a weight above 1
 //   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256;
 //                           255 for b = 0
+//   KAVRIN_W_ANY(m)         whether any lane of the mask m is set
 //   KAVRIN_W_STORE_COLOURS(p, lo, hi)  as KAVRIN_W_STORE, leaving the alpha bytes at p as they are
-//   KAVRIN_W_DARK_SOFT_LIGHT(d, needed)  trunc(16384 - (768 - 8d) sqrt(256 - d)) in the lanes where needed is
-//                           set (those have d <= 32; any value elsewhere), as 16-bit lanes
 // The division modes (divide, dodge, burn, vivid light) are one clamped quotient each, so they need no table.
 
 namespace wide {
@@ -26,6 +25,11 @@ constexpr int kPixelsPerStep = KAVRIN_W_BYTES / 4;
 enum Variant { kV1, kV2, kV3, kV4, kV5Partial, kV5Full, kV6, kV7 };
 
 inline W Splat(int x) { return W{} + static_cast<int16_t>(x); }
+// A value the compiler cannot see through: a product by it stays one multiply instead of shifts and adds.
+inline W Opaque(W x) {
+    asm("" : "+x"(x));
+    return x;
+}
 inline W Shr8u(W x) { return (W)((UW)x >> 8); }  // logical: for products up to 65535
 // Products that may leave the signed 16-bit range are formed unsigned, where wrapping is defined.
 inline W MulU(W a, W b) { return (W)((UW)a * (UW)b); }
@@ -65,12 +69,24 @@ inline W AlphaOf(W s) { return __builtin_shuffle(s, kAlphaIndex); }
 // so it is x >> 1; for s >= 128 and d > 32, (x K1) >> 16 = floor(x / 4 - x c / 65536) where the part taken
 // away lies in [0, 1/32), which (x 16383) >> 16 matches. Only the dark corner (s >= 128, d <= 32) needs K2(d);
 // there (x K2) >> 15 = (2x K2) >> 16 with 2x K2 < 2^23.
+// K2(d) = trunc(16384 - (768 - 8d) sqrt(256 - d)) for d <= 32 without a root: it lies below the line
+// 4096 + 152d by an amount that grows nearly as 0.227 d^2, and ceil(d^2 (14856 + 13d) / 65536) is that amount
+// rounded up for every one of the 33 d (so is any constant from 14850 to 14862 in place of 14856); the signed
+// high half of d^2 times the negated factor is minus that ceiling. Lanes with a larger d get some value (the
+// products wrap as unsigned) that is not used.
+inline W DarkSoftLightK2(W d) {
+    const W square = MulU(d, d);
+    return 4096 + MulU(d, Opaque(Splat(152))) + (W)KAVRIN_W_MULHI(square, MulU(d, Opaque(Splat(-13))) - 14856);
+}
+// All three cases are d + mulhi(2x, g) for one factor g: below 128, (2x 16383) >> 16 = floor(x / 2 + |x| /
+// 32768) = x >> 1; above, (2x 8191) >> 16 = floor(x / 4 - x / 32768) is (x 16383) >> 16 for 0 <= x < 128 (both
+// are k - 1 at x = 4k and k for the three values above it); in the dark corner g = K2(d).
 inline W SoftLight(W s, W d) {
-    const W x = s - 128;
-    const W light = d + (W)KAVRIN_W_MULHI(x, Splat(16383));
-    const W darkLanes = (s >= 128) & (d <= 32);
-    const W dark = d + (W)KAVRIN_W_MULHI(x + x, KAVRIN_W_DARK_SOFT_LIGHT(d, darkLanes));
-    return Clamp255(darkLanes ? dark : (s < 128 ? d + (x >> 1) : light));
+    const W below = Splat(128) > s;
+    const W dark = (Splat(33) > d) & ~below;
+    const W light = Splat(8191) + (below & Splat(8192));
+    const W g = KAVRIN_W_ANY(dark) ? light + (dark & (DarkSoftLightK2(d) - light)) : light;
+    return Clamp255(d + (W)KAVRIN_W_MULHI(s + s - 256, g));
 }
 
 // Vivid light. For 0 < s < 128 the numerator 510 s - 65025 + 255 d is 255 (2s + d - 255); where it is not

@@ -44,20 +44,6 @@ inline __m128i Quotient(__m128i a, __m128i b) {
     return _mm_packs_epi32(QuotientLanes(_mm_unpacklo_epi16(a, z), _mm_unpacklo_epi16(b, z)),
                            QuotientLanes(_mm_unpackhi_epi16(a, z), _mm_unpackhi_epi16(b, z)));
 }
-// Soft light's K2(d) in single precision: for d <= 32 it truncates to the same integer as in double
-// precision (the nearest non-integral value is 0.024 from an integer, and d = 0 and d = 31 are exact).
-// Skipped when no lane needs it: the roots are the slow part of soft light here.
-inline __m128i DarkSoftLightLanes(__m128i d32) {
-    const __m128 d = _mm_cvtepi32_ps(d32);
-    const __m128 f = _mm_sub_ps(_mm_set1_ps(768.0f), _mm_mul_ps(_mm_set1_ps(8.0f), d));
-    const __m128 k = _mm_sub_ps(_mm_set1_ps(16384.0f), _mm_mul_ps(f, _mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(256.0f), d))));
-    return _mm_cvttps_epi32(k);
-}
-inline __m128i DarkSoftLight(__m128i d, __m128i needed) {
-    const __m128i z = _mm_setzero_si128();
-    if (_mm_movemask_epi8(needed) == 0) return z;
-    return _mm_packs_epi32(DarkSoftLightLanes(_mm_unpacklo_epi16(d, z)), DarkSoftLightLanes(_mm_unpackhi_epi16(d, z)));
-}
 // Four pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
 inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -67,7 +53,6 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 }
 #define KAVRIN_W_BYTES 16
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m128i)(a), (__m128i)(b))
-#define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m128i)(d), (__m128i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm_mulhi_epi16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_MULHI_U(a, b) _mm_mulhi_epu16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_LOAD(p, low, high)                                          \
@@ -81,6 +66,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
                      _mm_packus_epi16((__m128i)(low), (__m128i)(high)))
 #define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m128i)(low), (__m128i)(high))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
+#define KAVRIN_W_ANY(m) (_mm_movemask_epi8((__m128i)(m)) != 0)
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
@@ -88,9 +74,9 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT
-#undef KAVRIN_W_DARK_SOFT_LIGHT
 
 void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes, int) { __builtin_memmove(dst, src, bytes / 4 * 4); }
 
