@@ -68,7 +68,8 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),                                     \
                         _mm256_packus_epi16((__m256i)(low), (__m256i)(high)))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
-#define KAVRIN_W_ANY(m) (!_mm256_testz_si256((__m256i)(m), (__m256i)(m)))
+// Work that is skipped when no lane needs it is done always here: it measured cheaper than the test.
+#define KAVRIN_W_ANY(m) ((void)(m), true)
 #define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m256i)(low), (__m256i)(high))
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES

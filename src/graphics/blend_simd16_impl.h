@@ -11,7 +11,7 @@
 //                           when no pixel of the step has a weight above 1
 //   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256;
 //                           255 for b = 0
-//   KAVRIN_W_ANY(m)         whether any lane of the mask m is set
+//   KAVRIN_W_ANY(m)         whether any lane of the mask m is set (true always where skipping costs more)
 //   KAVRIN_W_STORE_COLOURS(p, lo, hi)  as KAVRIN_W_STORE, leaving the alpha bytes at p as they are
 // The division modes (divide, dodge, burn, vivid light) are one clamped quotient each, so they need no table.
 
@@ -94,7 +94,7 @@ inline W SoftLight(W s, W d) {
 // there, is the smaller of the two; it is 0 only for s = 255, where the quotient is 255.
 inline W VividLight(W s, W d) {
     const W twice = s + s;
-    const W a = MulU(Splat(255), s < 128 ? Max(twice + d - 255, Splat(0)) : d);
+    const W a = MulU(Splat(255), Max(d + Min(twice - 255, Splat(0)), Splat(0)));  // 2s - 255 > 0 from 128
     return (W)KAVRIN_W_QUOTIENT(a, Min(Max(twice, Splat(1)), 510 - twice));
 }
 
