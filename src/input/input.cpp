@@ -1,6 +1,7 @@
 #include "input/input.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "core/engine.h"
@@ -28,7 +29,13 @@ static_assert(kKeyboardCodes[116] == 226, "every keyboard code is listed");
 // The mouse codes that a press outside the active window must not start: buttons, wheel, movement.
 constexpr std::array<int, 6> kMaskedOutside = {1, 2, 4, 5, 6, 7};
 
-void Update(KeyState& key) { UpdateKey(key, (key.rawDown & kDownBit) != 0); }
+// With a frame thread the poll (main loop) and the sampling (frame thread) share the down bits.
+uint8_t LoadDown(KeyState& key) { return std::atomic_ref<uint8_t>(key.rawDown).load(std::memory_order_relaxed); }
+void StoreDown(KeyState& key, uint8_t bits) {
+    std::atomic_ref<uint8_t>(key.rawDown).store(bits, std::memory_order_relaxed);
+}
+
+void Update(KeyState& key) { UpdateKey(key, (LoadDown(key) & kDownBit) != 0); }
 
 void SampleMouse(Engine& engine) {
     KeyStateTable& table = engine.input.keys;
@@ -37,12 +44,12 @@ void SampleMouse(Engine& engine) {
         if (engine.windows[active].cursorOutside) {
             // A held button stays held; a press that starts outside the window is ignored.
             for (int code : kMaskedOutside)
-                if (table.keys[code].keyValue <= 0) table.keys[code].rawDown &= static_cast<uint8_t>(~kDownBit);
+                if (table.keys[code].keyValue <= 0) StoreDown(table.keys[code], LoadDown(table.keys[code]) & 0x7F);
         } else {
             const int32_t wheel = engine.windowFlags.wheelDelta;
-            if (wheel > 0) table.keys[5].rawDown = kDownBit;
-            if (wheel < 0) table.keys[6].rawDown = kDownBit;
-            table.keys[7].rawDown = engine.windowFlags.mouseMoved ? kDownBit : 0;
+            if (wheel > 0) StoreDown(table.keys[5], kDownBit);
+            if (wheel < 0) StoreDown(table.keys[6], kDownBit);
+            StoreDown(table.keys[7], engine.windowFlags.mouseMoved ? kDownBit : 0);
         }
     }
     for (int code = 1; code <= 7; ++code) Update(table.keys[code]);
@@ -52,7 +59,7 @@ void SampleKeyboard(Engine& engine) {
     KeyStateTable& table = engine.input.keys;
     bool any = false;
     for (uint8_t code : kKeyboardCodes) {
-        any = any || (table.keys[code].rawDown & kDownBit);
+        any = any || (LoadDown(table.keys[code]) & kDownBit);
         Update(table.keys[code]);
     }
     UpdateKey(table.keys[0], any);
@@ -62,19 +69,20 @@ void SampleKeyboard(Engine& engine) {
 
 void PollInput(Engine& engine) {
     InputState& input = engine.input;
-    input.activeWindow = -1;
+    int active = -1;
     for (int i = 0; i < static_cast<int>(engine.windows.size()); ++i) {
         if (engine.windows[i].active) {
-            input.activeWindow = i;
+            active = i;
             break;
         }
     }
-    if (input.activeWindow < 0) {
+    input.activeWindow = active;
+    if (active < 0) {
         // Without an active window nothing is down; the counters stay as they are.
-        for (KeyState& key : input.keys.keys) key.rawDown = 0;
+        for (KeyState& key : input.keys.keys) StoreDown(key, 0);
         return;
     }
-    for (int vk = 0; vk < 256; ++vk) input.keys.keys[vk].rawDown = engine.platform->KeyIsDown(vk) ? kDownBit : 0;
+    for (int vk = 0; vk < 256; ++vk) StoreDown(input.keys.keys[vk], engine.platform->KeyIsDown(vk) ? kDownBit : 0);
     for (int i = 0; i < 4; ++i) {
         WindowRecord& w = engine.windows[i];
         if (!w.created) continue;

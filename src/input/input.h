@@ -1,6 +1,8 @@
 // Input devices: the keyboard, mouse and joystick state the scripts see.
 #pragma once
 
+#include <atomic>
+
 #include "input/key_state.h"
 
 namespace kavrin {
@@ -9,7 +11,7 @@ struct Engine;
 
 struct InputState {
     KeyStateTable keys;     // key-state counters by key code (system variables 78, 81–348)
-    int activeWindow = -1;  // the window whose keyboard state the last poll took, or −1 for none
+    std::atomic<int> activeWindow{-1};  // the window whose keyboard state the last poll took, or −1 for none
     bool mouseSampling = true;
     bool keyboardSampling = true;
 };
