@@ -115,6 +115,12 @@ struct Engine {
 
     // ---- Dispatch: table 0 waits for the window, table 1 runs ----
     std::array<std::array<CommandHandler, kCommandSlots>, 2> dispatch{};
+    // Option byte per command, set by CMDOPTION; all start at 1. LAYER reads byte 0.
+    std::array<uint8_t, kCommandSlots> commandOptions = [] {
+        std::array<uint8_t, kCommandSlots> bytes;
+        bytes.fill(1);
+        return bytes;
+    }();
     uint64_t commandCounter = 0;
     uint8_t cornerBits = 0;
 

@@ -19,27 +19,6 @@ namespace kavrin {
 namespace avx2_rows {
 #pragma GCC push_options
 #pragma GCC target("avx2")
-#define KAVRIN_SIMD_PIXELS 2
-#define KAVRIN_SIMD_LOOKUP(table, index) \
-    ((V)_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), (__m256i)(index), 1) & 255)
-// Two pixels: eight bytes widened to eight 32-bit lanes, and the low byte of each lane back.
-#define KAVRIN_SIMD_LOAD(p) ((V)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))
-#define KAVRIN_SIMD_STORE(p, v) StoreTwoPixels(p, (__m256i)(v))
-namespace {
-inline void StoreTwoPixels(uint8_t* p, __m256i v) {
-    const __m256i lowBytes = _mm256_shuffle_epi8(
-        v, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1,
-                            -1, -1, -1, -1, -1, -1, -1, -1));
-    const __m256i joined = _mm256_permutevar8x32_epi32(lowBytes, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
-}
-}  // namespace
-#include "graphics/blend_simd_impl.h"
-#undef KAVRIN_SIMD_LOOKUP
-#undef KAVRIN_SIMD_PIXELS
-#undef KAVRIN_SIMD_LOAD
-#undef KAVRIN_SIMD_STORE
-
 // Eight pixels' weights by one gather; each spread over its pixel's four 16-bit lanes in the in-half order of
 // the unpacked pixels (low: pixels 0, 1 | 4, 5; high: 2, 3 | 6, 7).
 inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, void* high) {
@@ -57,7 +36,57 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     _mm256_storeu_si256(static_cast<__m256i*>(high), h);
     return true;
 }
+// The clamped quotient of blend_simd16_impl.h, eight lanes at a time; exact as argued in blend_sse2.cpp.
+inline __m256i QuotientLanes(__m256i a32, __m256i b32) {
+    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(a32), _mm256_cvtepi32_ps(b32));
+    return _mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(255.0f)));
+}
+inline __m256i Quotient(__m256i a, __m256i b) {
+    const __m256i z = _mm256_setzero_si256();
+    return _mm256_packs_epi32(QuotientLanes(_mm256_unpacklo_epi16(a, z), _mm256_unpacklo_epi16(b, z)),
+                              QuotientLanes(_mm256_unpackhi_epi16(a, z), _mm256_unpackhi_epi16(b, z)));
+}
+// Soft light's K2(d) for d <= 32 from four 16-entry byte tables (low and high bytes of K2(0..15) and
+// K2(16..31)) by byte shuffles, and K2(32) by itself. An index byte with its top bit set reads as 0.
+struct DarkSoftLightTables {
+    alignas(32) uint8_t low[2][32], high[2][32];
+    int16_t last;
+};
+DarkSoftLightTables darkSoftLight;  // filled by MakeSet before any row runs
+void FillDarkSoftLightTables(DarkSoftLightTables& t) {
+    for (int d = 0; d < 32; ++d) {
+        const int k = SoftLightK2(d);
+        for (int half = 0; half < 2; ++half) {
+            t.low[d >> 4][half * 16 + (d & 15)] = static_cast<uint8_t>(k & 255);
+            t.high[d >> 4][half * 16 + (d & 15)] = static_cast<uint8_t>(k >> 8);
+        }
+    }
+    t.last = static_cast<int16_t>(SoftLightK2(32));
+}
+inline __m256i Table32(const uint8_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i DarkSoftLight(__m256i d, __m256i needed) {
+    if (_mm256_testz_si256(needed, needed)) return _mm256_setzero_si256();
+    const DarkSoftLightTables& t = darkSoftLight;
+    const __m256i m = _mm256_and_si256(d, _mm256_set1_epi16(15));
+    const __m256i lowIndex = _mm256_or_si256(m, _mm256_set1_epi16(-32768));
+    const __m256i highIndex = _mm256_or_si256(_mm256_slli_epi16(m, 8), _mm256_set1_epi16(128));
+    const __m256i k0 = _mm256_or_si256(_mm256_shuffle_epi8(Table32(t.low[0]), lowIndex),
+                                       _mm256_shuffle_epi8(Table32(t.high[0]), highIndex));
+    const __m256i k1 = _mm256_or_si256(_mm256_shuffle_epi8(Table32(t.low[1]), lowIndex),
+                                       _mm256_shuffle_epi8(Table32(t.high[1]), highIndex));
+    const __m256i k = _mm256_blendv_epi8(k1, k0, _mm256_cmpgt_epi16(_mm256_set1_epi16(16), d));
+    return _mm256_blendv_epi8(k, _mm256_set1_epi16(t.last), _mm256_cmpeq_epi16(d, _mm256_set1_epi16(32)));
+}
+// Eight pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
+inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i colours = _mm256_packus_epi16(low, high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_blendv_epi8(colours, old, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
 #define KAVRIN_W_BYTES 32
+#define KAVRIN_W_QUOTIENT(a, b) Quotient((__m256i)(a), (__m256i)(b))
+#define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m256i)(d), (__m256i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm256_mulhi_epi16((__m256i)(a), (__m256i)(b))
 // Unpacking and packing work within each 128-bit half, so the pixel order is restored on the way out.
 #define KAVRIN_W_LOAD(p, low, high)                                                   \
@@ -68,19 +97,23 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     } while (0)
 #define KAVRIN_W_STORE(p, low, high)                                                        \
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),                                     \
-                        _mm256_packus_epi16((__m256i)((low) & 255), (__m256i)((high) & 255)))
+                        _mm256_packus_epi16((__m256i)(low), (__m256i)(high)))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
+#define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m256i)(low), (__m256i)(high))
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_STORE_COLOURS
+#undef KAVRIN_W_QUOTIENT
+#undef KAVRIN_W_DARK_SOFT_LIGHT
 
-// Eight pixels a step in 16-bit lanes for the arithmetic modes; gathers in 32-bit lanes for the table modes.
+// Eight pixels a step in 16-bit lanes.
 BlendRowSet MakeSet() {
     BlendRowSet s = ReferenceBlendRows();
-    FillFastSet(s, std::make_integer_sequence<int, kBlendModeCount>());
+    FillDarkSoftLightTables(darkSoftLight);
     wide::FillSet(s, std::make_integer_sequence<int, kBlendModeCount>());
     return s;
 }

@@ -8,6 +8,11 @@
 //   KAVRIN_W_MASK_WEIGHTS(mask, table, &low, &high)  the weights of a vector of pixels, each in its pixel's
 //                           four lanes, in the lane order of KAVRIN_W_LOAD; weights of 1 or less as 0; false
 //                           when no pixel of the step has a weight above 1
+//   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256
+//   KAVRIN_W_STORE_COLOURS(p, lo, hi)  as KAVRIN_W_STORE, leaving the alpha bytes at p as they are
+//   KAVRIN_W_DARK_SOFT_LIGHT(d, needed)  trunc(16384 - (768 - 8d) sqrt(256 - d)) in the lanes where needed is
+//                           set (those have d <= 32; any value elsewhere), as 16-bit lanes
+// The division modes (divide, dodge, burn, vivid light) are one clamped quotient each, so they need no table.
 
 namespace wide {
 
@@ -37,11 +42,12 @@ inline W TruncMulDiv256(W x, W y) {
     const W r = Shr8u(MulU(Abs(x), y));
     return x < 0 ? -r : r;
 }
-// (x * w + y * (256 - w)) >> 8 for bytes x, y and 0 <= w <= 256: the sum stays below 65536. Written this way,
-// d + ((w * (x - d)) >> 8) needs no signed product: 256 d + w (x - d) is that sum.
-inline W Lerp(W x, W y, W w) { return (W)(((UW)MulU(x, w) + (UW)MulU(y, 256 - w)) >> 8); }
-// The same rounded up: d - ((w * (d - x)) >> 8) = (x * w + d * (256 - w) + 255) >> 8.
-inline W LerpUp(W x, W y, W w) { return (W)(((UW)MulU(x, w) + (UW)MulU(y, 256 - w) + 255) >> 8); }
+// y + ((w * (x - y)) >> 8) for bytes x, y and 0 <= w <= 256, which is also (x * w + y * (256 - w)) >> 8: the
+// difference times 128 and the weight times 2 fit signed 16 bits, and the high half of their product is
+// floor((x - y) w / 256). Lanes with any other w get some value without overflow (callers replace it).
+inline W Lerp(W x, W y, W w) { return y + (W)KAVRIN_W_MULHI((x - y) << 7, (W)((UW)w << 1)); }
+// The same rounded up: y - ((w * (y - x)) >> 8) = (x * w + y * (256 - w) + 255) >> 8.
+inline W LerpUp(W x, W y, W w) { return y - (W)KAVRIN_W_MULHI((y - x) << 7, (W)((UW)w << 1)); }
 // trunc(x / 255) for 0 <= x <= 65534, x as unsigned 16 bits.
 inline W Div255(W x) {
     const UW u = (UW)x;
@@ -50,15 +56,33 @@ inline W Div255(W x) {
 
 #if KAVRIN_W_BYTES == 16
 constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7};
-constexpr W kColourLanes = {-1, -1, -1, 0, -1, -1, -1, 0};
 #else
 constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
-constexpr W kColourLanes = {-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0};
 #endif
 inline W AlphaOf(W s) { return __builtin_shuffle(s, kAlphaIndex); }
 
-// The modes whose F is arithmetic here; the others go through a table and keep other rows.
-constexpr bool Arithmetic(int mode) { return mode != 4 && mode != 11 && mode != 12 && mode != 15 && mode != 16; }
+// Soft light. With K1(d) = 16384 - c, 1 <= c <= 16 (c = ceil(sqrt(256 - d)) or its integral root), and
+// x = s - 128: for s < 128, (x K1) >> 15 = floor(x / 2 + |x| c / 32768) where the added part lies in (0, 1/16],
+// so it is x >> 1; for s >= 128 and d > 32, (x K1) >> 16 = floor(x / 4 - x c / 65536) where the part taken
+// away lies in [0, 1/32), which (x 16383) >> 16 matches. Only the dark corner (s >= 128, d <= 32) needs K2(d);
+// there (x K2) >> 15 = (2x K2) >> 16 with 2x K2 < 2^23.
+inline W SoftLight(W s, W d) {
+    const W x = s - 128;
+    const W light = d + (W)KAVRIN_W_MULHI(x, Splat(16383));
+    const W darkLanes = (s >= 128) & (d <= 32);
+    const W dark = d + (W)KAVRIN_W_MULHI(x + x, KAVRIN_W_DARK_SOFT_LIGHT(d, darkLanes));
+    return Clamp255(darkLanes ? dark : (s < 128 ? d + (x >> 1) : light));
+}
+
+// Vivid light. For 0 < s < 128 the numerator 510 s - 65025 + 255 d is 255 (2s + d - 255); where it is not
+// positive the result is 0, and so it is for s = 0. The divisor, 2s below 128 and 510 - 2s from there, is the
+// smaller of the two. For s = 255 the quotient is replaced by 255.
+inline W VividLight(W s, W d) {
+    const W twice = s + s;
+    const W a = MulU(Splat(255), s < 128 ? Max(twice + d - 255, Splat(0)) : d);
+    const W b = Max(Min(twice, 510 - twice), Splat(1));
+    return (W)KAVRIN_W_QUOTIENT(a, b) | ((s == 255) & 255);
+}
 
 template <int Mode>
 inline W Formula(W s, W d) {
@@ -79,7 +103,13 @@ inline W Formula(W s, W d) {
         const W low = Div255(MulU(2 * s, d)), high = 2 * s - 257 + Div255(MulU(512 - 2 * s, d));
         return s < 128 ? low : (s == 128 ? d : high);
     } else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
-    else return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
+    else if constexpr (Mode == 18) return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
+    // Divide: d = 0 divides by 1, which gives 0 for s = 0 and at least 255 otherwise, as the formula wants.
+    else if constexpr (Mode == 4) return (W)KAVRIN_W_QUOTIENT(MulU(s, Splat(255)), Max(d, Splat(1)));
+    else if constexpr (Mode == 11) return (W)KAVRIN_W_QUOTIENT((W)((UW)d << 8), 256 - s);
+    else if constexpr (Mode == 12) return 255 - (W)KAVRIN_W_QUOTIENT((W)((UW)(255 - d) << 8), s + 1);
+    else if constexpr (Mode == 15) return SoftLight(s, d);
+    else return VividLight(s, d);
 }
 
 template <int Mode, Variant Var>
@@ -143,9 +173,7 @@ inline W Channel(W s, W d, W a, W op, W m) {
 
 template <int Mode, Variant Var>
 inline W BlendHalf(W s, W d, W op, W m) {
-    W r = Channel<Mode, Var>(s, d, AlphaOf(s), op, m);
-    if constexpr (Var != kV1 && Var != kV2) r = (r & kColourLanes) | (d & ~kColourLanes);
-    return r;
+    return Channel<Mode, Var>(s, d, AlphaOf(s), op, m);
 }
 
 template <int Mode, Variant Var>
@@ -159,7 +187,9 @@ void Row(uint8_t* dst, const uint8_t* src, size_t bytes, int op) {
         KAVRIN_W_LOAD(dst + i * 4, dLow, dHigh);
         const W rLow = BlendHalf<Mode, Var>(sLow, dLow, opv, W{});
         const W rHigh = BlendHalf<Mode, Var>(sHigh, dHigh, opv, W{});
-        KAVRIN_W_STORE(dst + i * 4, rLow, rHigh);
+        // V1 and V2 write all four bytes, the others the colours only.
+        if constexpr (Var == kV1 || Var == kV2) KAVRIN_W_STORE(dst + i * 4, rLow, rHigh);
+        else KAVRIN_W_STORE_COLOURS(dst + i * 4, rLow, rHigh);
     }
     if (i < pixels) {
         const BlendRowSet& ref = ReferenceBlendRows();
@@ -183,7 +213,7 @@ void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t byt
         W rHigh = BlendHalf<Mode, Var>(sHigh, dHigh, W{}, mHigh);
         rLow = mLow > 1 ? rLow : dLow;
         rHigh = mHigh > 1 ? rHigh : dHigh;
-        KAVRIN_W_STORE(dst + i * 4, rLow, rHigh);
+        KAVRIN_W_STORE_COLOURS(dst + i * 4, rLow, rHigh);
     }
     if (i < pixels) {
         const BlendRowSet& ref = ReferenceBlendRows();
@@ -196,16 +226,14 @@ void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t byt
 
 template <int Mode>
 void FillMode(BlendRowSet& set) {
-    if constexpr (Arithmetic(Mode)) {
-        if constexpr (Mode != 0) set.plain[Mode * 2 + 1] = Row<Mode, kV1>;
-        set.plain[Mode * 2] = Row<Mode, kV2>;
-        set.alpha[Mode * 2] = Row<Mode, kV4>;
-        set.alpha[Mode * 2 + 1] = Row<Mode, kV3>;
-        set.masked[Mode * 2] = MaskedRow<Mode, kV5Partial>;
-        set.masked[Mode * 2 + 1] = MaskedRow<Mode, kV5Full>;
-        set.maskedAlpha[Mode * 2] = MaskedRow<Mode, kV7>;
-        set.maskedAlpha[Mode * 2 + 1] = MaskedRow<Mode, kV6>;
-    }
+    if constexpr (Mode != 0) set.plain[Mode * 2 + 1] = Row<Mode, kV1>;
+    set.plain[Mode * 2] = Row<Mode, kV2>;
+    set.alpha[Mode * 2] = Row<Mode, kV4>;
+    set.alpha[Mode * 2 + 1] = Row<Mode, kV3>;
+    set.masked[Mode * 2] = MaskedRow<Mode, kV5Partial>;
+    set.masked[Mode * 2 + 1] = MaskedRow<Mode, kV5Full>;
+    set.maskedAlpha[Mode * 2] = MaskedRow<Mode, kV7>;
+    set.maskedAlpha[Mode * 2 + 1] = MaskedRow<Mode, kV6>;
 }
 
 template <int... Modes>

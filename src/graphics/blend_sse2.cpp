@@ -1,5 +1,4 @@
-// The SSE2 blend rows (the baseline of x86-64), exact to the reference rows. Modes whose formula is a
-// table lookup keep the reference rows: without a gather they would be no faster.
+// The SSE2 blend rows (the baseline of x86-64), exact to the reference rows.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -29,7 +28,45 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     _mm_storeu_si128(static_cast<__m128i*>(high), _mm_unpackhi_epi32(pairs, pairs));
     return true;
 }
+// The clamped quotient of blend_simd16_impl.h in four float lanes. A correctly rounded single-precision
+// quotient truncates to trunc(a / b) wherever that is below 256: both operands are exact, an integral quotient
+// comes out exact, and one that is not stays at least 1/b >= 1/256 below the next integer, far beyond the
+// rounding error of a value below 256 (2^-16). Larger quotients round to at least 255.99 and become 255.
+// The division measured faster here than a reciprocal estimate refined by a Newton step.
+inline __m128i QuotientLanes(__m128i a32, __m128i b32) {
+    const __m128 a = _mm_cvtepi32_ps(a32), b = _mm_cvtepi32_ps(b32);
+    const __m128 q = _mm_div_ps(a, b);
+    return _mm_cvttps_epi32(_mm_min_ps(q, _mm_set1_ps(255.0f)));
+}
+inline __m128i Quotient(__m128i a, __m128i b) {
+    const __m128i z = _mm_setzero_si128();
+    return _mm_packs_epi32(QuotientLanes(_mm_unpacklo_epi16(a, z), _mm_unpacklo_epi16(b, z)),
+                           QuotientLanes(_mm_unpackhi_epi16(a, z), _mm_unpackhi_epi16(b, z)));
+}
+// Soft light's K2(d) in single precision: for d <= 32 it truncates to the same integer as in double
+// precision (the nearest non-integral value is 0.024 from an integer, and d = 0 and d = 31 are exact).
+// Skipped when no lane needs it: the roots are the slow part of soft light here.
+inline __m128i DarkSoftLightLanes(__m128i d32) {
+    const __m128 d = _mm_cvtepi32_ps(d32);
+    const __m128 f = _mm_sub_ps(_mm_set1_ps(768.0f), _mm_mul_ps(_mm_set1_ps(8.0f), d));
+    const __m128 k = _mm_sub_ps(_mm_set1_ps(16384.0f), _mm_mul_ps(f, _mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(256.0f), d))));
+    return _mm_cvttps_epi32(k);
+}
+inline __m128i DarkSoftLight(__m128i d, __m128i needed) {
+    const __m128i z = _mm_setzero_si128();
+    if (_mm_movemask_epi8(needed) == 0) return z;
+    return _mm_packs_epi32(DarkSoftLightLanes(_mm_unpacklo_epi16(d, z)), DarkSoftLightLanes(_mm_unpackhi_epi16(d, z)));
+}
+// Four pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
+inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i colours = _mm_packus_epi16(low, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_andnot_si128(alpha, colours), _mm_and_si128(alpha, old)));
+}
 #define KAVRIN_W_BYTES 16
+#define KAVRIN_W_QUOTIENT(a, b) Quotient((__m128i)(a), (__m128i)(b))
+#define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m128i)(d), (__m128i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm_mulhi_epi16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_LOAD(p, low, high)                                          \
     do {                                                                     \
@@ -39,7 +76,8 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     } while (0)
 #define KAVRIN_W_STORE(p, low, high)                                                        \
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),                                        \
-                     _mm_packus_epi16((__m128i)((low) & 255), (__m128i)((high) & 255)))
+                     _mm_packus_epi16((__m128i)(low), (__m128i)(high)))
+#define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m128i)(low), (__m128i)(high))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
@@ -47,6 +85,9 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_STORE_COLOURS
+#undef KAVRIN_W_QUOTIENT
+#undef KAVRIN_W_DARK_SOFT_LIGHT
 
 void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes, int) { __builtin_memmove(dst, src, bytes / 4 * 4); }
 

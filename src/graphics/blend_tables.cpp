@@ -14,12 +14,11 @@ int Clamp255(int v) { return std::clamp(v, 0, 255); }
 int SoftLight(int s, int d) {
     const double root = std::sqrt(static_cast<double>(256 - d));
     const int k1 = static_cast<int>(16384.0 - root);
-    const int k2 = static_cast<int>(16384.0 - (768.0 - 8.0 * d) * root);
     int f;
     if (s < 128) {
         f = d + (((s - 128) * k1) >> 15);
     } else if (d <= 32) {
-        f = d + (((s - 128) * k2) >> 15);
+        f = d + (((s - 128) * SoftLightK2(d)) >> 15);
     } else {
         f = d + (((s - 128) * k1) >> 16);
     }
@@ -34,6 +33,8 @@ int VividLight(int s, int d) {
 }
 
 }  // namespace
+
+int SoftLightK2(int d) { return static_cast<int>(16384.0 - (768.0 - 8.0 * d) * std::sqrt(static_cast<double>(256 - d))); }
 
 int BlendFormula(int mode, int s, int d) {
     switch (mode) {

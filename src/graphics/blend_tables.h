@@ -10,6 +10,8 @@ inline constexpr int kBlendModeCount = 19;
 
 // Per-channel result of a blend mode at full weight; s = source, d = destination, both 0..255.
 int BlendFormula(int mode, int s, int d);
+// Soft light's factor for dark destinations (d <= 32): trunc(16384 - (768 - 8d) sqrt(256 - d)).
+int SoftLightK2(int d);
 
 struct BlendTables {
     // Row i (0..256), column k (0..511): trunc((k - 255) * i / 256), and the same over 255.

@@ -71,7 +71,7 @@ bool CoversOpaquely(const Layer& child, const LayerRect& area) {
 // Blends one child into the folder's buffer inside `area`; -1 after a reported failure.
 int DrawChild(Engine& engine, Layer& folder, Layer& child, const LayerRect& area) {
     const int opacity = EffectiveOpacity(child.opacity);
-    if (!child.visible || opacity == 0 || (!child.maskName.empty() && child.maskLevel == 0)) return 0;
+    if (!child.visible || opacity == 0 || (!child.maskName.empty() && child.maskLevel <= 0)) return 0;
     const LayerRect placement = PlacementOf(child);
     if (!Intersects(placement, area) || !child.HasPixels()) return 0;
 

@@ -9,11 +9,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -45,17 +49,159 @@ bool ChangeCurrentFolder(std::string_view path) {
 
 bool StandardErrorIsTerminal() { return isatty(2) == 1; }
 
-bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    if (program.empty()) return false;
+namespace {
+
+std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+int Spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments,
+          const posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv = ArgumentVector(program, arguments);
+    return program.find('/') == std::string::npos
+               ? posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ)
+               : posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+}  // namespace
+
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    if (program.empty()) return false;
     pid_t pid = 0;
-    int rc = program.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    return rc == 0;
+    if (Spawn(pid, program, arguments, nullptr) != 0) return false;
+    // Nobody waits for the program; a small thread collects its exit status so that it leaves no zombie.
+    try {
+        std::thread([pid] { WaitFor(pid); }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the child stays a zombie until the engine ends; it still runs.
+    }
+    return true;
+}
+
+std::string CaptureProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
+                                 size_t limit) {
+    if (program.empty()) return {};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = Spawn(pid, program, arguments, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return {};
+    }
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // Output beyond the limit is read and dropped so that the program is not left blocked.
+        size_t room = limit > out.size() ? limit - out.size() : 0;
+        out.append(buffer, std::min(room, static_cast<size_t>(n)));
+    }
+    close(fds[0]);
+    int status = WaitFor(pid);
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return out;
+}
+
+namespace {
+
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    return line;
+}
+
+// The program of a desktop entry's Exec line: its first word, quotes removed.
+std::string ExecProgram(const std::string& entryPath) {
+    FILE* file = std::fopen(entryPath.c_str(), "rb");
+    if (!file) return {};
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while (text.size() < (1u << 20) && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    bool inMainGroup = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = FirstLine(text.substr(start, end - start));
+        start = end + 1;
+        if (!line.empty() && line[0] == '[') inMainGroup = line == "[Desktop Entry]";
+        if (!inMainGroup || line.rfind("Exec=", 0) != 0) continue;
+        std::string word;
+        size_t i = 5;
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i < line.size() && line[i] == '"') {
+            size_t close = line.find('"', i + 1);
+            word = line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+        } else {
+            const size_t blank = line.find(' ', i);
+            word = line.substr(i, blank == std::string::npos ? std::string::npos : blank - i);
+        }
+        return word;
+    }
+    return {};
+}
+
+std::vector<std::string> SplitList(const char* text, const char* fallback) {
+    std::string list = text && *text ? text : fallback;
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) out.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string DesktopAssociatedProgram(const std::string& path) {
+    const std::string type = FirstLine(CaptureProgramOutput("xdg-mime", {"query", "filetype", path}));
+    if (type.empty()) return {};
+    const std::string entry = FirstLine(CaptureProgramOutput("xdg-mime", {"query", "default", type}));
+    if (entry.empty() || entry.find('/') != std::string::npos) return {};
+    std::vector<std::string> folders;
+    const char* home = getenv("HOME");
+    const char* dataHome = getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome) folders.push_back(dataHome);
+    else if (home && *home) folders.push_back(std::string(home) + "/.local/share");
+    for (auto& folder : SplitList(getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share")) folders.push_back(folder);
+    for (const auto& folder : folders) {
+        std::string program = ExecProgram(folder + "/applications/" + entry);
+        if (program.empty()) continue;
+        if (program.find('/') != std::string::npos) return program;
+        for (const auto& dir : SplitList(getenv("PATH"), "/usr/local/bin:/usr/bin:/bin")) {
+            std::string full = dir + "/" + program;
+            if (access(full.c_str(), X_OK) == 0) return full;
+        }
+        return program;
+    }
+    return entry;
 }
 
 namespace {

@@ -150,6 +150,14 @@ public:
     // A box with buttons of our own; returns the id of the chosen button.
     virtual int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                                      const std::vector<CustomButton>& buttons) = 0;
+
+    // Programs and documents. Paths are disk paths; nothing passes through a shell.
+    // Starts `program` with `arguments` and does not wait for it; false when it could not be started.
+    virtual bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // Opens a document or folder with the desktop's opener; false when the opener could not be started.
+    virtual bool OpenDocument(const std::string& path) = 0;
+    // The program the desktop opens the file with; empty when there is none or it cannot be told.
+    virtual std::string AssociatedProgram(const std::string& path) = 0;
 };
 
 struct PlatformOptions {
@@ -171,8 +179,16 @@ bool ChangeCurrentFolder(std::string_view path);
 // Whether standard error goes to a terminal (tools show progress only there).
 bool StandardErrorIsTerminal();
 
-// Starts a program with arguments (no shell). Returns false when it could not be started.
+// Starts a program with arguments (no shell) and does not wait; the child is reaped when it ends.
+// A program name without '/' is searched in PATH. Returns false when it could not be started.
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+// Runs a program (no shell), waits for it and returns what it wrote to standard output (at most
+// `limit` bytes); empty when it could not be run or did not end with status 0.
+std::string CaptureProgramOutput(const std::string& program, const std::vector<std::string>& arguments,
+                                 size_t limit = 65536);
+// The desktop's default program for a file, from its MIME type and the desktop entry chosen for it
+// (xdg-mime); the entry's program, or the entry's name when its file is not found; empty when unknown.
+std::string DesktopAssociatedProgram(const std::string& path);
 
 // Text conversion between a title's code page (932 or 936) and UTF-8. Unconvertible bytes become U+FFFD / '?'.
 std::string ToUtf8(std::string_view bytes, int codePage);

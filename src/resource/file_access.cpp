@@ -11,10 +11,49 @@
 
 namespace kavrin {
 
+namespace {
+
+// Scripts name files in small letters, while a title's files on disk may be spelt with capitals. A part of
+// the path that does not exist as written takes the spelling of the entry of its folder that equals it
+// without regard to ASCII case (the first such entry in byte order when several do); from the first part
+// that matches nothing on, the rest is kept as written, so that new files get the name the script gave.
+std::string ResolveCase(std::string base, std::string_view relative) {
+    std::error_code error;
+    std::string whole = base + std::string(relative);
+    if (std::filesystem::exists(whole, error)) return whole;
+    std::string resolved = std::move(base);
+    bool matching = true;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);  // '/' is never the second byte of a two-byte character
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view part = relative.substr(start, end - start);
+        std::string spelling(part);
+        if (matching && !part.empty() && part != "." && part != ".." &&
+            !std::filesystem::exists(resolved + spelling, error)) {
+            std::string best;
+            std::filesystem::directory_iterator it(resolved.empty() ? std::string(".") : resolved, error), last;
+            for (; !error && it != last; it.increment(error)) {
+                const std::string entry = it->path().filename().string();
+                if (dbcs::EqualsIgnoringCase(entry, part) && (best.empty() || entry < best)) best = entry;
+            }
+            error.clear();
+            if (best.empty()) matching = false;
+            else spelling = best;
+        }
+        resolved += spelling;
+        if (end < relative.size()) resolved += '/';
+        start = end + 1;
+    }
+    return resolved;
+}
+
+}  // namespace
+
 std::string DiskPath(const Engine& engine, std::string_view name) {
     std::string path = dbcs::ReplaceChar(name, '\\', '/');
-    if (!path.empty() && path[0] == '/') return path;
-    return engine.exeDir + path;
+    if (!path.empty() && path[0] == '/') return ResolveCase("/", std::string_view(path).substr(1));
+    return ResolveCase(engine.exeDir, path);
 }
 
 int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind) {

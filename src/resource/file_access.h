@@ -44,6 +44,7 @@ struct PreloadedFile {
 struct FileAccess {
     std::vector<MemoryFile> compilerFiles;  // handed over by the compiler link; fixed after start-up
     std::vector<PreloadedFile> preload;     // read ahead by scripts
+    uint64_t preloadBytes = 0;              // the preload table's bytes in all
     PackIndex packs;                        // built once at start-up
 };
 
@@ -57,7 +58,8 @@ int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool d
 // −2 damaged or not inflatable pack entry; −3 read or memory failure. Every report is of level 1.
 // With `lookup` clear, `info` was filled by LocateFile before.
 int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool report, bool lookup = true);
-// The disk path of a title-relative name: backslashes become slashes, relative names are taken in the title folder.
+// The disk path of a title-relative name: backslashes become slashes, relative names are taken in the title
+// folder, and parts that do not exist as written take the spelling of an entry that differs only in ASCII case.
 std::string DiskPath(const Engine& engine, std::string_view name);
 
 }  // namespace kavrin

@@ -1,15 +1,22 @@
 #include "script/command_handlers.h"
 
+#include "graphics/layer_command.h"
+#include "graphics/layer_get_command.h"
 #include "script/control_flow.h"
 #include "script/scheduler.h"
 #include "script/string_commands.h"
 #include "script/thread_commands.h"
 #include "script/variable_commands.h"
+#include "system/command_options.h"
+#include "system/file_commands.h"
 #include "system/os_commands.h"
 
 namespace kavrin {
 
 void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
+    table[0] = &HandleLayer;
+    table[2] = &HandleLayerDel;
+    table[9] = &HandleCmdOption;
     table[33] = &HandleNop;
     table[55] = &HandleNop;
     table[64] = &HandleNop;
@@ -46,6 +53,9 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[77] = &HandleString;
     table[78] = &HandleVarInfo;
     table[42] = &HandleMath;
+    table[3] = &HandleLayerGet;
+    table[11] = &HandleFile;
+    table[12] = &HandleFileInfo;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

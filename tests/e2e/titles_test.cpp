@@ -7,12 +7,20 @@
 //   unexpected_stderr.txt lines that must not occur in it
 //   run.txt               optional "frames N" and "status N" lines (defaults: 30 frames, status 0)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
+//   files/                copied as it is into the title's folder (pictures, sounds, loose files)
+//   screenshot.txt        "size W H" and "crc32 XXXXXXXX": window 0's last picture, its size and the CRC-32 of
+//                         its pixels (bytes blue, green, red, alpha, rows bottom-up); screenshot.png beside it is
+//                         the same picture for people to look at
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
+#include "formats/crc32.h"
+#include "graphics/image_decode.h"
 #include "json_subset.h"
 #include "support/test_engine.h"
 
@@ -65,9 +73,16 @@ TEST_P(Title, PlaysAsExpected) {
     ProgramResult compiled = RunProgram("kscom", {"--pack", folder + "/data.kpf", source.string()});
     ASSERT_EQ(compiled.status, 0) << compiled.err;
 
+    if (fs::exists(source / "files"))
+        fs::copy(source / "files", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
     std::string dump = folder + "/vars.json";
-    ProgramResult run = RunProgram(
-        "kavrin", {"--headless", "--frames", std::to_string(frames), "--dump-vars", dump, folder}, 60);
+    std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames), "--dump-vars", dump};
+    const bool checksScreen = fs::exists(source / "screenshot.txt");
+    const std::string screen = folder + "/screen.png";
+    if (checksScreen) args.insert(args.end(), {"--screenshot", screen});
+    args.push_back(folder);
+    ProgramResult run = RunProgram("kavrin", args, 60);
     EXPECT_EQ(run.status, status) << run.err;
 
     if (fs::exists(source / "expected_stderr.txt")) {
@@ -89,6 +104,32 @@ TEST_P(Title, PlaysAsExpected) {
         ASSERT_TRUE(ParseJson(ReadFile(dump), actual, error)) << error << "\n" << ReadFile(dump);
         std::string path;
         EXPECT_TRUE(JsonContains(actual, expected, path)) << "differs at " << path << "\nactual: " << JsonToText(actual);
+    }
+
+    if (checksScreen) {
+        int width = 0, height = 0;
+        uint32_t crc = 0;
+        for (const auto& line : Lines(ReadFile((source / "screenshot.txt").string()))) {
+            std::istringstream words(line);
+            std::string key;
+            words >> key;
+            if (key == "size") words >> width >> height;
+            else if (key == "crc32") words >> std::hex >> crc;
+        }
+        const std::string bytes = ReadFile(screen);
+        ASSERT_FALSE(bytes.empty()) << "no screenshot written";
+        auto engine = MakeHeadlessEngine();
+        DecodedImage image;
+        ASSERT_EQ(DecodePicture(*engine, 2, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                                screen, image),
+                  0);
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        char found[16];
+        std::snprintf(found, sizeof found, "%08x", Crc32(image.pixels.data(), image.pixels.size() * 4));
+        char wanted[16];
+        std::snprintf(wanted, sizeof wanted, "%08x", crc);
+        EXPECT_STREQ(found, wanted) << "the picture differs; it is at " << screen;
     }
 }
 

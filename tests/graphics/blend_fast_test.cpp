@@ -74,31 +74,70 @@ TEST_P(FastRows, EqualTheReferenceRows) {
     }
 }
 
-// Every (s, d) pair once, through each mode's rows: the formulas computed in vector lanes (the divisions
-// in floating point among them) must agree with the reference everywhere, not just on random samples.
+// Every (s, d) pair, through every row of each mode, under several source alphas and mask weights: the
+// formulas computed in vector lanes (the divisions in floating point, soft light's factor among them) must
+// agree with the reference everywhere, not just on random samples.
 TEST_P(FastRows, EveryPairOfValuesInEveryMode) {
     const BlendRowSet* fast = BlendRowSetByName(GetParam().c_str());
     if (!fast) GTEST_SKIP() << GetParam() << " rows are not available on this processor";
     const BlendRowSet& ref = ReferenceBlendRows();
-    std::vector<uint8_t> src(65536 * 4), dst(65536 * 4);
+    std::vector<uint8_t> src(65536 * 4), dst(65536 * 4), mask(65536 * 4);
+    int32_t maskTable[256];
+    std::mt19937 rng(99);
+    // Weights as BuildMaskTable makes them, the edges 0, 1, 2 and 256 among them.
+    for (auto& w : maskTable) w = static_cast<int32_t>(rng() % 400) - 144;
+    maskTable[0] = 0;
+    maskTable[1] = 1;
+    maskTable[2] = 2;
+    maskTable[3] = 256;
     for (int k = 0; k < 65536; ++k) {
         for (int c = 0; c < 3; ++c) {
             src[k * 4 + c] = static_cast<uint8_t>(k >> 8);
             dst[k * 4 + c] = static_cast<uint8_t>(k & 255);
         }
-        src[k * 4 + 3] = static_cast<uint8_t>(k * 7);
         dst[k * 4 + 3] = static_cast<uint8_t>(k >> 8);
+        mask[k * 4] = static_cast<uint8_t>(k * 13);
     }
-    for (int mode = 0; mode < kBlendModeCount; ++mode)
-        for (int op : {256, 131}) {
-            const int slot = BlendRowIndex(mode, op);
-            for (int family = 0; family < 2; ++family) {
-                std::vector<uint8_t> a = dst, b = dst;
-                (family ? ref.alpha : ref.plain)[slot](a.data(), src.data(), a.size(), op);
-                (family ? fast->alpha : fast->plain)[slot](b.data(), src.data(), b.size(), op);
-                EXPECT_TRUE(a == b) << GetParam() << " mode " << mode << " op " << op << " family " << family;
-            }
+    // Source alpha: varying along the row, then fully transparent, opaque and half.
+    const int kAlphaPatterns = 4;
+    for (int pattern = 0; pattern < kAlphaPatterns; ++pattern) {
+        for (int k = 0; k < 65536; ++k) {
+            const int alphas[] = {k * 7, 0, 255, 128};
+            src[k * 4 + 3] = static_cast<uint8_t>(alphas[pattern]);
         }
+        for (int mode = 0; mode < kBlendModeCount; ++mode)
+            for (int op : {256, 131}) {
+                const int slot = BlendRowIndex(mode, op);
+                for (int family = 0; family < 4; ++family) {
+                    std::vector<uint8_t> a = dst, b = dst;
+                    switch (family) {
+                    case 0:
+                        ref.plain[slot](a.data(), src.data(), a.size(), op);
+                        fast->plain[slot](b.data(), src.data(), b.size(), op);
+                        break;
+                    case 1:
+                        ref.alpha[slot](a.data(), src.data(), a.size(), op);
+                        fast->alpha[slot](b.data(), src.data(), b.size(), op);
+                        break;
+                    case 2:
+                        ref.masked[slot](a.data(), src.data(), mask.data(), a.size(), maskTable);
+                        fast->masked[slot](b.data(), src.data(), mask.data(), b.size(), maskTable);
+                        break;
+                    case 3:
+                        ref.maskedAlpha[slot](a.data(), src.data(), mask.data(), a.size(), maskTable);
+                        fast->maskedAlpha[slot](b.data(), src.data(), mask.data(), b.size(), maskTable);
+                        break;
+                    }
+                    if (a != b) {
+                        size_t k = 0;
+                        while (a[k] == b[k]) ++k;
+                        ADD_FAILURE() << GetParam() << " mode " << mode << " op " << op << " family " << family
+                                      << " alpha pattern " << pattern << ": s " << k / 1024 << " d " << (k / 4) % 256
+                                      << " byte " << k % 4 << " reference " << int(a[k]) << " fast " << int(b[k]);
+                    }
+                }
+            }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FastRows, ::testing::Values("sse2", "avx2"),

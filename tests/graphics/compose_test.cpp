@@ -145,6 +145,13 @@ TEST_F(Composition, MaskLevelsAndMismatchedMask) {
     MarkDirty(top);
     ASSERT_EQ(ComposeLayer(*engine, 0, screen, 0), 0);
     EXPECT_EQ(PixelOf(screen, 0, 0), 0xFF000080u);
+    // A negative level (LAYER stores a plainly assigned one as given) is drawn like 0, also with a soft edge,
+    // whose weights would otherwise turn negative.
+    t.maskLevel = -5;
+    t.maskSoftness = 0;
+    ASSERT_EQ(ComposeLayer(*engine, 0, screen, 0), 0);
+    EXPECT_EQ(PixelOf(screen, 0, 0), 0xFF000080u);
+    t.maskSoftness = 256;
     // Hard edge at level 128: mask value 128 >= 256 - 128 is drawn fully.
     t.maskLevel = 128;
     ASSERT_EQ(ComposeLayer(*engine, 0, screen, 0), 0);

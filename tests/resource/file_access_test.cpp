@@ -109,7 +109,36 @@ TEST(FileAccessRead, DiskStepWithKindDetection) {
     FileInfo plain;
     EXPECT_EQ(LocateDiskFile(*title.engine, plain, "pic.JPE", false), 1);
     EXPECT_EQ(plain.fileKind, 0);
-    EXPECT_EQ(LocateDiskFile(*title.engine, plain, "pic.jpe", false), 0);  // the file system decides about case
+    // Scripts give small letters; the spelling on disk is found without regard to case.
+    EXPECT_EQ(LocateDiskFile(*title.engine, plain, "pic.jpe", false), 1);
+}
+
+TEST(FileAccessRead, DiskNamesMatchWithoutRegardToCase) {
+    TitleFolder title("access_disk_case");
+    title.Put("Data/BG/Sky.PNG", "sky");
+    title.Put("Data/both.txt", "small");
+    title.Put("Data/BOTH.txt", "capital");
+    title.Put("Data/Both.TXT", "mixed");
+    title.Put("Data/\x95\x5C.txt", "two-byte");
+    title.Put("Data/\x83\x41.txt", "katakana a");
+    struct Case {
+        const char* name;
+        const char* disk;  // the disk path below the folder
+    } cases[] = {
+        {"data\\bg\\sky.png", "Data/BG/Sky.PNG"},
+        {"data/bg/SKY.png", "Data/BG/Sky.PNG"},
+        {"data\\both.txt", "Data/both.txt"},      // the exact spelling wins
+        {"data\\both.TXT", "Data/BOTH.txt"},      // otherwise the first in byte order
+        {"data\\\x95\x5C.txt", "Data/\x95\x5C.txt"},  // the second byte 0x5C is no separator
+        {"data\\\x83\x61.txt", "Data/\x83\x61.txt"},  // a second byte 'a' is no 'A': not found
+        {"data\\new\\x.bmp", "Data/new/x.bmp"},  // missing parts keep the script's spelling
+    };
+    for (const Case& c : cases) EXPECT_EQ(DiskPath(*title.engine, c.name), title.dir + c.disk) << c.name;
+    FileInfo info;
+    ASSERT_EQ(ReadWholeFile(*title.engine, info, "data\\bg\\sky.png", true), 0);
+    EXPECT_EQ(info.fileData, Bytes("sky"));
+    EXPECT_EQ(LocateFile(*title.engine, info, "data\\\x83\x61.txt"), 0);
+    EXPECT_EQ(title.Reports(), 0);
 }
 
 // A pack with one stored and one zlib entry, each large enough for several recovery blocks.

@@ -47,6 +47,10 @@ bool HaveImageMagick() {
     return present;
 }
 
+std::optional<std::string> IdentifyVerbose(const std::string& path) {
+    return Capture(CommandLine("identify", {"-verbose", path}));
+}
+
 bool Convert(const std::vector<std::string>& args) {
     return std::system((CommandLine("convert", args) + " >/dev/null 2>&1").c_str()) == 0;
 }

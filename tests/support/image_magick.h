@@ -29,6 +29,9 @@ struct RgbaPicture {
 // The samples are those stored in the file: a picture tagged as linear is not converted for the screen.
 std::optional<RgbaPicture> DecodeWithImageMagick(const std::string& path, int depth = 8);
 
+// What `identify -verbose` says about a picture; nullopt when it cannot be run.
+std::optional<std::string> IdentifyVerbose(const std::string& path);
+
 // The bytes of a file as a vector.
 std::vector<uint8_t> ReadBytes(const std::string& path);
 

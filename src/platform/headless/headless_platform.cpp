@@ -318,6 +318,20 @@ int HeadlessPlatform::ShowCustomMessageBox(int, std::string_view textUtf8, std::
     return result;
 }
 
+bool HeadlessPlatform::LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    desktopRequests_.push_back({DesktopRequest::Kind::Run, program, arguments});
+    std::string line = "kavrin: run [" + program + "]";
+    for (const auto& argument : arguments) line += " [" + argument + "]";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return true;
+}
+
+bool HeadlessPlatform::OpenDocument(const std::string& path) {
+    desktopRequests_.push_back({DesktopRequest::Kind::Open, path, {}});
+    std::fprintf(stderr, "kavrin: open [%s]\n", path.c_str());
+    return true;
+}
+
 const WindowSpec* HeadlessPlatform::Window(int index) const {
     return WindowExists(index) ? &windows_[index].request : nullptr;
 }

@@ -64,7 +64,19 @@ public:
     int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                              const std::vector<CustomButton>& buttons) override;
 
+    // Programs and documents are recorded (and written to standard error), never started.
+    bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override;
+    bool OpenDocument(const std::string& path) override;
+    std::string AssociatedProgram(const std::string&) override { return {}; }
+
+    struct DesktopRequest {
+        enum class Kind { Run, Open } kind = Kind::Run;
+        std::string target;  // the program or the document
+        std::vector<std::string> arguments;
+    };
+
     // For tests.
+    const std::vector<DesktopRequest>& DesktopRequests() const { return desktopRequests_; }
     const WindowSpec* Window(int index) const;
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
@@ -99,6 +111,7 @@ private:
     int mouseY_ = 0;
     bool cursorShown_ = true;
     int raiseCount_ = 0;
+    std::vector<DesktopRequest> desktopRequests_;
 };
 
 }  // namespace kavrin::platform

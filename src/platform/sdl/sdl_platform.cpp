@@ -218,6 +218,12 @@ public:
 
     void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
+    bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override {
+        return StartProgram(program, arguments);
+    }
+    bool OpenDocument(const std::string& path) override { return StartProgram("xdg-open", {path}); }
+    std::string AssociatedProgram(const std::string& path) override { return DesktopAssociatedProgram(path); }
+
     int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                        MessageBoxButtons buttons, MessageBoxIcon icon) override {
         std::vector<CustomButton> list;
