@@ -131,7 +131,10 @@ public:
             if (run.run_type == Run::RT_Iteration) {
                 std::string name = run.benchmark_name();
                 name = name.substr(0, name.find("/min_time"));
-                times[name] = run.GetAdjustedCPUTime();
+                // With repetitions the fastest counts: on a shared machine the slower ones measure the others.
+                auto it = times.find(name);
+                const double t = run.GetAdjustedCPUTime();
+                if (it == times.end() || t < it->second) times[name] = t;
             }
         ConsoleReporter::ReportRuns(reports);
     }

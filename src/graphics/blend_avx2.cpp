@@ -46,36 +46,35 @@ inline __m256i Quotient(__m256i a, __m256i b) {
     return _mm256_packs_epi32(QuotientLanes(_mm256_unpacklo_epi16(a, z), _mm256_unpacklo_epi16(b, z)),
                               QuotientLanes(_mm256_unpackhi_epi16(a, z), _mm256_unpackhi_epi16(b, z)));
 }
-// Soft light's K2(d) for d <= 32 from four 16-entry byte tables (low and high bytes of K2(0..15) and
-// K2(16..31)) by byte shuffles, and K2(32) by itself. An index byte with its top bit set reads as 0.
+// Soft light's K2(d) for d <= 32: the line through K2(16) with slope 145 lies above it by R(d), 0..68, a byte
+// read by shuffles from two 16-entry tables, one for d = 0..15 and one for d = 17..32 (R(16) = 0). A shuffle
+// index byte with its top bit set reads as 0, which d + 0x70 has for d = 16..143 and d - 17 for d < 17.
 struct DarkSoftLightTables {
-    alignas(32) uint8_t low[2][32], high[2][32];
-    int16_t last;
+    alignas(32) uint8_t below[32], above[32];  // each 16 entries, twice (one per 128-bit half)
+    int16_t base;                              // K2(16)
 };
+constexpr int kDarkSlope = 145;
 DarkSoftLightTables darkSoftLight;  // filled by MakeSet before any row runs
 void FillDarkSoftLightTables(DarkSoftLightTables& t) {
-    for (int d = 0; d < 32; ++d) {
-        const int k = SoftLightK2(d);
-        for (int half = 0; half < 2; ++half) {
-            t.low[d >> 4][half * 16 + (d & 15)] = static_cast<uint8_t>(k & 255);
-            t.high[d >> 4][half * 16 + (d & 15)] = static_cast<uint8_t>(k >> 8);
-        }
+    t.base = static_cast<int16_t>(SoftLightK2(16));
+    for (int d = 0; d <= 32; ++d) {
+        const int r = t.base + kDarkSlope * (d - 16) - SoftLightK2(d);
+        if (d == 16) continue;
+        uint8_t* table = d < 16 ? t.below : t.above;
+        table[(d - (d < 16 ? 0 : 17))] = table[(d - (d < 16 ? 0 : 17)) + 16] = static_cast<uint8_t>(r);
     }
-    t.last = static_cast<int16_t>(SoftLightK2(32));
 }
 inline __m256i Table32(const uint8_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 inline __m256i DarkSoftLight(__m256i d, __m256i needed) {
     if (_mm256_testz_si256(needed, needed)) return _mm256_setzero_si256();
     const DarkSoftLightTables& t = darkSoftLight;
-    const __m256i m = _mm256_and_si256(d, _mm256_set1_epi16(15));
-    const __m256i lowIndex = _mm256_or_si256(m, _mm256_set1_epi16(-32768));
-    const __m256i highIndex = _mm256_or_si256(_mm256_slli_epi16(m, 8), _mm256_set1_epi16(128));
-    const __m256i k0 = _mm256_or_si256(_mm256_shuffle_epi8(Table32(t.low[0]), lowIndex),
-                                       _mm256_shuffle_epi8(Table32(t.high[0]), highIndex));
-    const __m256i k1 = _mm256_or_si256(_mm256_shuffle_epi8(Table32(t.low[1]), lowIndex),
-                                       _mm256_shuffle_epi8(Table32(t.high[1]), highIndex));
-    const __m256i k = _mm256_blendv_epi8(k1, k0, _mm256_cmpgt_epi16(_mm256_set1_epi16(16), d));
-    return _mm256_blendv_epi8(k, _mm256_set1_epi16(t.last), _mm256_cmpeq_epi16(d, _mm256_set1_epi16(32)));
+    const __m256i below = _mm256_shuffle_epi8(Table32(t.below), _mm256_add_epi16(d, _mm256_set1_epi16(0x70)));
+    const __m256i above = _mm256_shuffle_epi8(Table32(t.above), _mm256_sub_epi16(d, _mm256_set1_epi16(17)));
+    const __m256i r = _mm256_and_si256(_mm256_or_si256(below, above), _mm256_set1_epi16(255));
+    const __m256i line = _mm256_add_epi16(_mm256_set1_epi16(t.base),
+                                          _mm256_mullo_epi16(_mm256_sub_epi16(d, _mm256_set1_epi16(16)),
+                                                             _mm256_set1_epi16(kDarkSlope)));
+    return _mm256_sub_epi16(line, r);
 }
 // Eight pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
 inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
@@ -88,6 +87,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m256i)(a), (__m256i)(b))
 #define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m256i)(d), (__m256i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm256_mulhi_epi16((__m256i)(a), (__m256i)(b))
+#define KAVRIN_W_MULHI_U(a, b) _mm256_mulhi_epu16((__m256i)(a), (__m256i)(b))
 // Unpacking and packing work within each 128-bit half, so the pixel order is restored on the way out.
 #define KAVRIN_W_LOAD(p, low, high)                                                   \
     do {                                                                              \
@@ -103,6 +103,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
+#undef KAVRIN_W_MULHI_U
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS

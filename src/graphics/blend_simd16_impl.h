@@ -4,11 +4,13 @@
 // every standard header, inside their own namespace and target, with:
 //   KAVRIN_W_BYTES          vector width in bytes (16 or 32)
 //   KAVRIN_W_MULHI(a, b)    high halves of the signed 16-bit products
+//   KAVRIN_W_MULHI_U(a, b)  high halves of the unsigned 16-bit products
 //   KAVRIN_W_LOAD(p, lo, hi), KAVRIN_W_STORE(p, lo, hi)  unpack a vector of bytes to 16-bit lanes and back
 //   KAVRIN_W_MASK_WEIGHTS(mask, table, &low, &high)  the weights of a vector of pixels, each in its pixel's
 //                           four lanes, in the lane order of KAVRIN_W_LOAD; weights of 1 or less as 0; false
 //                           when no pixel of the step has a weight above 1
-//   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256
+//   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256;
+//                           255 for b = 0
 //   KAVRIN_W_STORE_COLOURS(p, lo, hi)  as KAVRIN_W_STORE, leaving the alpha bytes at p as they are
 //   KAVRIN_W_DARK_SOFT_LIGHT(d, needed)  trunc(16384 - (768 - 8d) sqrt(256 - d)) in the lanes where needed is
 //                           set (those have d <= 32; any value elsewhere), as 16-bit lanes
@@ -48,11 +50,8 @@ inline W TruncMulDiv256(W x, W y) {
 inline W Lerp(W x, W y, W w) { return y + (W)KAVRIN_W_MULHI((x - y) << 7, (W)((UW)w << 1)); }
 // The same rounded up: y - ((w * (y - x)) >> 8) = (x * w + y * (256 - w) + 255) >> 8.
 inline W LerpUp(W x, W y, W w) { return y - (W)KAVRIN_W_MULHI((y - x) << 7, (W)((UW)w << 1)); }
-// trunc(x / 255) for 0 <= x <= 65534, x as unsigned 16 bits.
-inline W Div255(W x) {
-    const UW u = (UW)x;
-    return (W)((UW)(u + 1 + (u >> 8)) >> 8);
-}
+// trunc(x / 255) for x as unsigned 16 bits: (x * 0x8081) >> 23, exact over all of 0..65535.
+inline W Div255(W x) { return (W)((UW)KAVRIN_W_MULHI_U(x, Splat(0x8081)) >> 7); }
 
 #if KAVRIN_W_BYTES == 16
 constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7};
@@ -75,13 +74,12 @@ inline W SoftLight(W s, W d) {
 }
 
 // Vivid light. For 0 < s < 128 the numerator 510 s - 65025 + 255 d is 255 (2s + d - 255); where it is not
-// positive the result is 0, and so it is for s = 0. The divisor, 2s below 128 and 510 - 2s from there, is the
-// smaller of the two. For s = 255 the quotient is replaced by 255.
+// positive the result is 0, and so it is for s = 0 (divided by 1). The divisor, 2s below 128 and 510 - 2s from
+// there, is the smaller of the two; it is 0 only for s = 255, where the quotient is 255.
 inline W VividLight(W s, W d) {
     const W twice = s + s;
     const W a = MulU(Splat(255), s < 128 ? Max(twice + d - 255, Splat(0)) : d);
-    const W b = Max(Min(twice, 510 - twice), Splat(1));
-    return (W)KAVRIN_W_QUOTIENT(a, b) | ((s == 255) & 255);
+    return (W)KAVRIN_W_QUOTIENT(a, Min(Max(twice, Splat(1)), 510 - twice));
 }
 
 template <int Mode>

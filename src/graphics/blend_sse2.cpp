@@ -32,6 +32,7 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
 // quotient truncates to trunc(a / b) wherever that is below 256: both operands are exact, an integral quotient
 // comes out exact, and one that is not stays at least 1/b >= 1/256 below the next integer, far beyond the
 // rounding error of a value below 256 (2^-16). Larger quotients round to at least 255.99 and become 255.
+// b = 0 gives infinity, or NaN for a = 0, and the minimum returns its second operand, 255, for both.
 // The division measured faster here than a reciprocal estimate refined by a Newton step.
 inline __m128i QuotientLanes(__m128i a32, __m128i b32) {
     const __m128 a = _mm_cvtepi32_ps(a32), b = _mm_cvtepi32_ps(b32);
@@ -68,6 +69,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_DARK_SOFT_LIGHT(d, needed) ((W)DarkSoftLight((__m128i)(d), (__m128i)(needed)))
 #define KAVRIN_W_MULHI(a, b) _mm_mulhi_epi16((__m128i)(a), (__m128i)(b))
+#define KAVRIN_W_MULHI_U(a, b) _mm_mulhi_epu16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_LOAD(p, low, high)                                          \
     do {                                                                     \
         const __m128i bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); \
@@ -82,6 +84,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
+#undef KAVRIN_W_MULHI_U
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS

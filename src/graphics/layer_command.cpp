@@ -16,6 +16,7 @@
 #include "graphics/image_decode.h"
 #include "graphics/layer.h"
 #include "graphics/layer_gif.h"
+#include "graphics/layer_naming.h"
 #include "graphics/layer_operators.h"
 #include "graphics/layer_path.h"
 #include "graphics/load_layer_image.h"
@@ -84,7 +85,7 @@ EngineNode* CreateImageLayer(Engine& engine, const std::string& path, int64_t or
 // -1 failure: a path error, or layers of different sizes (a message box, and the engine stops).
 int ApplyAlphaLayer(Engine& engine, Layer& layer) {
     ResolvedLayerPath source;
-    if (ResolveLayerArgument(engine, kAlphaName, kAlphaNo, source) != 0) return -1;
+    if (ResolveLayerArguments(engine, kAlphaName, kAlphaNo, source) != 0) return -1;
     const Layer* alpha = LayerOf(FindLayerQuietly(engine, source.path, 0));
     if (!alpha) return 0;
     if (alpha->width != layer.width || alpha->height != layer.height) {
@@ -137,16 +138,10 @@ int CutPicture(Engine& engine, Layer& layer, int32_t width, int32_t height) {
 
 }  // namespace
 
-int ResolveLayerArgument(Engine& engine, int nameId, int noId, ResolvedLayerPath& out) {
-    std::string name(ArgText(engine, nameId));
-    if (ArgGiven(engine, noId)) name += "." + std::to_string(ArgInteger(engine, noId));
-    return ResolveLayerPath(engine, name, CurrentLayerPath(engine), out);
-}
-
 int HandleLayer(Engine& engine) {
     if (FetchArguments(engine) != 0) return -1;
     ResolvedLayerPath target;
-    if (ResolveLayerArgument(engine, kName, kNo, target) != 0) return -1;
+    if (ResolveLayerArguments(engine, kName, kNo, target) != 0) return -1;
     // A folder missing on the way is reported by the lookup itself.
     const int reportsBefore = engine.errors.reportCount;
     EngineNode* node = FindLayer(engine, target.path, target.isFolder ? 1 : 0);
@@ -328,7 +323,7 @@ int HandleLayer(Engine& engine) {
 int HandleLayerDel(Engine& engine) {
     if (FetchArguments(engine) != 0) return -1;
     ResolvedLayerPath target;
-    if (ResolveLayerArgument(engine, 0, 1, target) != 0) return -1;
+    if (ResolveLayerArguments(engine, 0, 1, target) != 0) return -1;
     // A missing layer, also one below a missing folder, is no error.
     EngineNode* node = FindLayerQuietly(engine, target.path, target.isFolder ? 1 : 0);
     if (!node) return 0;

@@ -5,11 +5,6 @@
 namespace kavrin {
 
 struct Engine;
-struct ResolvedLayerPath;
-
-// The layer named by argument `nameId`, with ".N" added when argument `noId` is given, resolved against the
-// current layer path. 0, or -1 after a reported failure.
-int ResolveLayerArgument(Engine& engine, int nameId, int noId, ResolvedLayerPath& out);
 
 int HandleLayer(Engine& engine);
 int HandleLayerDel(Engine& engine);

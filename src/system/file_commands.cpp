@@ -42,8 +42,8 @@ int WriteImageObject(Engine& engine, std::string path) {
         ReportErrorAt(engine, 101250, 0, {name});
         return 0;
     }
-    const bool bmp = ArgGiven(engine, 9) && ArgInteger(engine, 9) == 1 &&
-                     !(ArgGiven(engine, 10) && ArgInteger(engine, 10) == 1);
+    const bool bmp =
+        ArgGiven(engine, 9) && ArgInteger(engine, 9) == 1 && !(ArgGiven(engine, 10) && ArgInteger(engine, 10) == 1);
     const char* ending = bmp ? ".bmp" : ".png";
     if (!HasEnding(path, ending)) path += ending;
     const size_t count = static_cast<size_t>(layer->width) * static_cast<size_t>(layer->height);

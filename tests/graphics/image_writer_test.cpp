@@ -37,7 +37,7 @@ TEST(BmpWriter, HeaderAndBottomUpPixels) {
         size_t at;
         int width;
         uint32_t value;
-    } fields[] = {{2, 4, 70}, {6, 4, 0},  {10, 4, 54}, {14, 4, 40}, {18, 4, 2}, {22, 4, 2}, {26, 2, 1},
+    } fields[] = {{2, 4, 70},  {6, 4, 0},  {10, 4, 54}, {14, 4, 40}, {18, 4, 2}, {22, 4, 2}, {26, 2, 1},
                   {28, 2, 32}, {30, 4, 0}, {34, 4, 0},  {38, 4, 0},  {42, 4, 0}, {46, 4, 0}, {50, 4, 0}};
     for (const Field& f : fields) {
         const uint32_t value = f.width == 2 ? bmp[f.at] | uint32_t{bmp[f.at + 1]} << 8 : Little32(bmp, f.at);
@@ -83,7 +83,8 @@ TEST(PngWriter, MatchesImageMagick) {
             const uint32_t p = kPixels[static_cast<size_t>(kHeight - 1 - y) * kWidth + x];  // file rows top-down
             const uint16_t expected[4] = {uint16_t(p >> 16 & 0xFF), uint16_t(p >> 8 & 0xFF), uint16_t(p & 0xFF),
                                           uint16_t(p >> 24)};
-            for (int c = 0; c < 4; ++c) EXPECT_EQ(picture->At(x, y, c), expected[c]) << x << "," << y << " channel " << c;
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(picture->At(x, y, c), expected[c]) << x << "," << y << " channel " << c;
         }
     }
     auto verbose = test::IdentifyVerbose(path);

@@ -27,7 +27,8 @@ protected:
         title.Declare(kReal, 2, {}, 0, -1.0);
         title.Declare(kText, 3, {}, 0, 0, "old");
         dir = test::MakeTempDir(std::string("file_commands_") +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+              "/";
     }
     // Starts a fresh engine in the folder; commands added afterwards run on the next Play.
     void Fresh() {
@@ -112,9 +113,9 @@ TEST_F(FileCommandsTest, CopyNormalisesPathsAndKeepsSecondBytes) {
         const char* destination;
         const char* disk;
     } cases[] = {
-        {"Sub/New.TXT", "Sub/new.txt"},           // capitals to small letters; the folder's own spelling
-        {"\x95\x5C.txt", "\x95\x5C.txt"},         // 0x5C as a second byte is no separator
-        {"sub\\\x95\x5C\\x.txt", "Sub/\x95\x5C/x.txt"},  // no such folder: nothing copied
+        {"Sub/New.TXT", "Sub/new.txt"},                  // capitals to small letters; the folder's own spelling
+        {"\x95\x5C.txt", "\x95\x5C.txt"},                // 0x5C as a second byte is no separator
+        {"sub\\\x95\x5C\\x.txt", "Sub/\x95\x5C/x.txt"},  // into the folder named by the two-byte character
     };
     fs::create_directories(dir + "Sub/\x95\x5C");
     for (const Case& c : cases) {
@@ -138,7 +139,7 @@ TEST_F(FileCommandsTest, PreloadedFilesAreServedFromMemory) {
     engine->pictureOrder = {4, 2, 0, 0, 0, 0, 0, 0};  // .gif before .png
     Add(kFile, {Text(0, "PIC"), Number(11, 1)});
     Add(kFile, {Text(0, "pic.png"), Number(11, 1)});
-    Add(kFile, {Text(0, "pic.png"), Number(11, 1)});  // there already
+    Add(kFile, {Text(0, "pic.png"), Number(11, 1)});    // there already
     Add(kFile, {Text(0, "music.ogg"), Number(11, 1)});  // no picture ending: .ogg.gif, .ogg.png do not exist
     Play();
     EXPECT_EQ(TakeError(), 100100);
@@ -193,8 +194,8 @@ TEST_F(FileCommandsTest, FileInfoQueries) {
         {{Text(1, "bg01.png"), Number(5, 1)}, 12},
         {{Text(1, "dir"), Number(5, 1)}, 0},  // a folder's size is 0
         {{Text(1, "none"), Number(5, 1)}, 0},
-        {{Text(2, "bg01.png"), Number(5, 1)}, 0},  // size only in mode 2
-        {{Text(1, "bg01.png"), Number(6, 1)}, 0},  // no program into a number
+        {{Text(2, "bg01.png"), Number(5, 1)}, 0},                // size only in mode 2
+        {{Text(1, "bg01.png"), Number(6, 1)}, 0},                // no program into a number
         {{Text(1, "bg01.png"), Number(4, 1), Number(5, 1)}, 1},  // existence before size
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -323,8 +324,8 @@ TEST(PathExtension, TakenFromTheLastPart) {
         const char* path;
         const char* extension;
     } cases[] = {
-        {"a.exe", ".exe"}, {"dir.x\\prog", ""}, {"a.b.EXE", ".EXE"}, {"c:prog.exe", ".exe"},
-        {"\x95\x5C.exe", ".exe"}, {"\x95.\\x", ""}, {"x.", "."},
+        {"a.exe", ".exe"},        {"dir.x\\prog", ""}, {"a.b.EXE", ".EXE"}, {"c:prog.exe", ".exe"},
+        {"\x95\x5C.exe", ".exe"}, {"\x95.\\x", ""},    {"x.", "."},
     };
     for (const Case& c : cases) EXPECT_EQ(PathExtension(c.path), c.extension) << c.path;
 }
