@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/options.h"
 #include "graphics/graphics_state.h"
-#include "input/key_state.h"
+#include "input/input.h"
 #include "platform/platform.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
@@ -100,7 +100,7 @@ struct Engine {
 
     std::array<WindowRecord, 4> windows;
     WindowEventFlags windowFlags;
-    KeyStateTable keys;  // key-state counters by key code (system variables 78, 81–348)
+    InputState input;
 
     // ---- Fetch state of the command being executed ----
     ScriptThread* currentThread = nullptr;

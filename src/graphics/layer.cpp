@@ -45,12 +45,11 @@ int ResizeLayerBuffer(Engine& engine, Layer& layer, int32_t width, int32_t heigh
     return 0;
 }
 
-EngineNode* CreateFolderLayer(Engine& engine, std::string_view path, int32_t width, int32_t height,
-                              int64_t orderKey) {
-    if (path.empty()) {
-        ReportErrorAt(engine, 900020, 1);
-        return nullptr;
-    }
+namespace {
+
+// A node of the given kind under the path's parent, with its record; null after a reported failure. A node never
+// stays in the tree without its record.
+EngineNode* CreateLayerNode(Engine& engine, std::string_view path, uint8_t kind, int64_t orderKey) {
     EngineNode* parent = ResolveGroupPath(engine, path, &engine.layerRoot);
     if (!parent) return nullptr;
     EngineNode* node = new (std::nothrow) EngineNode();
@@ -58,12 +57,33 @@ EngineNode* CreateFolderLayer(Engine& engine, std::string_view path, int32_t wid
         ReportErrorAt(engine, 100010, 1);
         return nullptr;
     }
-    node->kind = 1;
+    node->kind = kind;
     node->SetName(LeafName(path));
     InsertChild(parent, node, orderKey);
-    Layer* layer = CreateLayerRecord(engine, node);
-    // A node never stays in the tree without its record.
-    if (!layer || ResizeLayerBuffer(engine, *layer, width, height) != 0) {
+    if (!CreateLayerRecord(engine, node)) {
+        UnlinkNode(node);
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+}  // namespace
+
+EngineNode* CreateImageLayer(Engine& engine, std::string_view path, int64_t orderKey) {
+    return CreateLayerNode(engine, path, 0, orderKey);
+}
+
+EngineNode* CreateFolderLayer(Engine& engine, std::string_view path, int32_t width, int32_t height,
+                              int64_t orderKey) {
+    if (path.empty()) {
+        ReportErrorAt(engine, 900020, 1);
+        return nullptr;
+    }
+    EngineNode* node = CreateLayerNode(engine, path, 1, orderKey);
+    if (!node) return nullptr;
+    Layer* layer = LayerOf(node);
+    if (ResizeLayerBuffer(engine, *layer, width, height) != 0) {
         UnlinkNode(node);
         delete node;
         return nullptr;

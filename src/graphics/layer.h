@@ -76,6 +76,8 @@ inline Layer* LayerOf(const EngineNode* node) { return node ? node->As<Layer>() 
 
 // A fresh record with the defaults, linked to the node both ways; null (error 100010) when out of memory.
 Layer* CreateLayerRecord(Engine& engine, EngineNode* node);
+// An image layer at a resolved path with a fresh record and no pixels yet; null on failure.
+EngineNode* CreateImageLayer(Engine& engine, std::string_view path, int64_t orderKey);
 // A folder layer at a resolved path, cleared to black with alpha 0 and wholly dirty; null on failure.
 EngineNode* CreateFolderLayer(Engine& engine, std::string_view path, int32_t width, int32_t height, int64_t orderKey);
 // A new zeroed buffer of the given size (the old content is gone); -1 (error 104030) when it cannot be had.

@@ -61,26 +61,6 @@ int32_t Side(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
 
-// A leaf node of the layer tree with its record; null after a reported failure.
-EngineNode* CreateImageLayer(Engine& engine, const std::string& path, int64_t orderKey) {
-    EngineNode* parent = ResolveGroupPath(engine, path, &engine.layerRoot);
-    if (!parent) return nullptr;
-    EngineNode* node = new (std::nothrow) EngineNode();
-    if (!node) {
-        ReportErrorAt(engine, 100010, 1);
-        return nullptr;
-    }
-    node->kind = 0;
-    node->SetName(LeafName(path));
-    InsertChild(parent, node, orderKey);
-    if (!CreateLayerRecord(engine, node)) {
-        UnlinkNode(node);
-        delete node;
-        return nullptr;
-    }
-    return node;
-}
-
 // The blue bytes of the alpha layer become this layer's alpha. 1 applied, 0 nothing to apply (no such layer),
 // -1 failure: a path error, or layers of different sizes (a message box, and the engine stops).
 int ApplyAlphaLayer(Engine& engine, Layer& layer) {

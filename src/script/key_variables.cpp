@@ -46,7 +46,7 @@ bool FindKeyVariable(Engine& engine, int32_t number, int64_t element, KeyVariabl
     } else {
         return false;
     }
-    out.key = engine.keys.Find(code);
+    out.key = engine.input.keys.Find(code);
     out.pressCount = press;
     return true;
 }

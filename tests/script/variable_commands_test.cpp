@@ -205,20 +205,20 @@ TEST_F(LetTest, KeyVariables) {
         {348, 511, 831, false, 0, 2, 0, 2, 2},
     };
     for (const Case& c : cases) {
-        engine->keys = KeyStateTable{};
-        engine->keys.keys[c.code].keyMode = c.held ? kKeyDown : kKeyUp;
+        engine->input.keys = KeyStateTable{};
+        engine->input.keys.keys[c.code].keyMode = c.held ? kKeyDown : kKeyUp;
         const std::string target = c.element < 0
                                        ? Var(static_cast<uint16_t>(c.number))
                                        : ExpressionBuilder().Indexed(static_cast<uint16_t>(c.number)).Integer(c.element).CloseIndex().Take();
         EXPECT_EQ(Let(target, c.op, test::ExprInt(c.value)), 0) << c.number;
         EXPECT_EQ(TakeError(), 0) << c.number;
-        const KeyState& key = engine->keys.keys[c.code];
+        const KeyState& key = engine->input.keys.keys[c.code];
         EXPECT_EQ(key.keyValue, c.keyValue) << c.number << "[" << c.element << "]";
         EXPECT_EQ(key.pressCount, c.pressCount) << c.number << "[" << c.element << "]";
         EXPECT_EQ(ReadSystemInteger(*engine, c.number, std::max<int64_t>(c.element, 0)), c.read) << c.number;
         for (int other = 0; other < kKeyCodeCount; ++other) {
             if (other == c.code) continue;
-            const KeyState& k = engine->keys.keys[other];
+            const KeyState& k = engine->input.keys.keys[other];
             ASSERT_TRUE(k.keyValue == 0 && k.pressCount == 0) << c.number << " changed key " << other;
         }
     }
@@ -229,13 +229,13 @@ TEST_F(LetTest, KeyVariables) {
     };
     for (const Miss& m : std::vector<Miss>{{78, 0}, {78, -1}, {78, 1024}, {210, 16}, {213, -1}, {214, 512},
                                            {214, -1}, {344, 16}, {348, 512}, {348, INT64_MIN}}) {
-        engine->keys = KeyStateTable{};
-        engine->keys.keys[0].keyValue = 1;
-        engine->keys.keys[0].keyMode = kKeyDown;
+        engine->input.keys = KeyStateTable{};
+        engine->input.keys.keys[0].keyValue = 1;
+        engine->input.keys.keys[0].keyMode = kKeyDown;
         EXPECT_TRUE(WriteKeyVariable(*engine, m.number, m.element, 5));
         EXPECT_EQ(ReadSystemInteger(*engine, m.number, m.element), 0) << m.number << "[" << m.element << "]";
-        for (const KeyState& k : engine->keys.keys) ASSERT_TRUE(k.pressCount == 0) << m.number;
-        EXPECT_EQ(engine->keys.keys[0].keyValue, 1) << m.number;
+        for (const KeyState& k : engine->input.keys.keys) ASSERT_TRUE(k.pressCount == 0) << m.number;
+        EXPECT_EQ(engine->input.keys.keys[0].keyValue, 1) << m.number;
     }
     EXPECT_FALSE(WriteKeyVariable(*engine, 349, 0, 5));
     EXPECT_FALSE(WriteKeyVariable(*engine, 77, 0, 5));
