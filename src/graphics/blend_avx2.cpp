@@ -83,8 +83,10 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #undef KAVRIN_W_QUOTIENT
 
 // Eight pixels a step in 16-bit lanes.
+// Rows this set has no version of (the plain copy of normal at full weight) are the SSE2 ones.
 BlendRowSet MakeSet() {
-    BlendRowSet s = ReferenceBlendRows();
+    const BlendRowSet* sse2 = Sse2BlendRows();
+    BlendRowSet s = sse2 ? *sse2 : ReferenceBlendRows();
     wide::FillSet(s, std::make_integer_sequence<int, kBlendModeCount>());
     return s;
 }
