@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
     std::vector<const char*> sets = {"reference"};
     if (BlendRowSetByName("sse2")) sets.push_back("sse2");
     if (BlendRowSetByName("avx2")) sets.push_back("avx2");
+    if (BlendRowSetByName("avx512")) sets.push_back("avx512");
     for (const char* set : sets)
         for (int mode = 0; mode < kBlendModeCount; ++mode)
             for (int variant = 0; variant < (mode == 0 ? 6 : 4); ++variant)

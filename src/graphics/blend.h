@@ -31,7 +31,7 @@ inline int BlendRowIndex(int mode, int opacity) { return mode * 2 + (opacity >> 
 const BlendRowSet& ReferenceBlendRows();
 // The rows in use: the fastest set this processor runs, chosen once.
 const BlendRowSet& ActiveBlendRows();
-// Names of the row sets available here, best last ("reference", "sse2", "avx2"), and a set by name.
+// Names of the row sets available here, best last ("reference", "sse2", "avx2", "avx512"), and a set by name.
 const BlendRowSet* BlendRowSetByName(const char* name);
 const char* ActiveBlendRowSetName();
 

@@ -8,5 +8,6 @@ namespace kavrin {
 
 const BlendRowSet* Sse2BlendRows();
 const BlendRowSet* Avx2BlendRows();
+const BlendRowSet* Avx512BlendRows();
 
 }  // namespace kavrin

@@ -11,6 +11,7 @@ namespace {
 struct RowSets {
     const BlendRowSet* sse2 = nullptr;
     const BlendRowSet* avx2 = nullptr;
+    const BlendRowSet* avx512 = nullptr;
     const BlendRowSet* active = nullptr;
     const char* activeName = "reference";
 };
@@ -21,6 +22,7 @@ const RowSets& GetRowSets() {
         s.active = &ReferenceBlendRows();
         s.sse2 = Sse2BlendRows();
         s.avx2 = Avx2BlendRows();
+        s.avx512 = Avx512BlendRows();
         if (s.sse2) {
             s.active = s.sse2;
             s.activeName = "sse2";
@@ -28,6 +30,10 @@ const RowSets& GetRowSets() {
         if (s.avx2) {
             s.active = s.avx2;
             s.activeName = "avx2";
+        }
+        if (s.avx512) {
+            s.active = s.avx512;
+            s.activeName = "avx512";
         }
         return s;
     }();
@@ -43,6 +49,7 @@ const BlendRowSet* BlendRowSetByName(const char* name) {
     if (std::strcmp(name, "reference") == 0) return &ReferenceBlendRows();
     if (std::strcmp(name, "sse2") == 0) return GetRowSets().sse2;
     if (std::strcmp(name, "avx2") == 0) return GetRowSets().avx2;
+    if (std::strcmp(name, "avx512") == 0) return GetRowSets().avx512;
     return nullptr;
 }
 

@@ -2,7 +2,7 @@
 // 16-bit channels. Products that leave 16 bits are taken apart into their high and low halves, so every
 // row still computes the reference formulas exactly. Included by blend_sse2.cpp and blend_avx2.cpp after
 // every standard header, inside their own namespace and target, with:
-//   KAVRIN_W_BYTES          vector width in bytes (16 or 32)
+//   KAVRIN_W_BYTES          vector width in bytes (16, 32 or 64)
 //   KAVRIN_W_MULHI(a, b)    high halves of the signed 16-bit products
 //   KAVRIN_W_MULHI_U(a, b)  high halves of the unsigned 16-bit products
 //   KAVRIN_W_LOAD(p, lo, hi), KAVRIN_W_STORE(p, lo, hi)  unpack a vector of bytes to 16-bit lanes and back
@@ -59,8 +59,11 @@ inline W Div255(W x) { return (W)((UW)KAVRIN_W_MULHI_U(x, Splat(0x8081)) >> 7); 
 
 #if KAVRIN_W_BYTES == 16
 constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7};
-#else
+#elif KAVRIN_W_BYTES == 32
 constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+#else
+constexpr W kAlphaIndex = {3,  3,  3,  3,  7,  7,  7,  7,  11, 11, 11, 11, 15, 15, 15, 15,
+                           19, 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31};
 #endif
 inline W AlphaOf(W s) { return __builtin_shuffle(s, kAlphaIndex); }
 

@@ -140,14 +140,15 @@ TEST_P(FastRows, EveryPairOfValuesInEveryMode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, FastRows, ::testing::Values("sse2", "avx2"),
+INSTANTIATE_TEST_SUITE_P(Sets, FastRows, ::testing::Values("sse2", "avx2", "avx512"),
                          [](const auto& info) { return info.param; });
 
 TEST(FastRows, TheChosenSetIsTheBestAvailable) {
     const std::string name = ActiveBlendRowSetName();
     EXPECT_EQ(BlendRowSetByName(name.c_str()), &ActiveBlendRows());
-    if (BlendRowSetByName("avx2")) {
-        EXPECT_EQ(name, "avx2");
+    const char* best = BlendRowSetByName("avx512") ? "avx512" : BlendRowSetByName("avx2") ? "avx2" : nullptr;
+    if (best) {
+        EXPECT_EQ(name, best);
     }
 }
 
