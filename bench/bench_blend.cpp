@@ -23,13 +23,34 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr size_t kRowBytes = kWidth * 4;
 const char* const kVariantNames[] = {"V1", "V2", "V3", "V4", "V5", "V6"};
 
+// Picture-like content: smooth gradients with a little noise, alpha with transparent, soft-edged and opaque
+// runs, as drawn pictures have. The reference rows read their mode tables at (s, d), so their speed depends on
+// the pixels; every row therefore starts each iteration from the same destination (restored outside the
+// timing), so that no row sees what an earlier row left there.
 struct Frame {
-    std::vector<uint8_t> src, dst, mask;
+    std::vector<uint8_t> src, dst, pristine, mask;
     Frame() : src(kRowBytes * kHeight), dst(kRowBytes * kHeight), mask(kRowBytes * kHeight) {
         std::mt19937 rng(7);
-        for (auto& b : src) b = static_cast<uint8_t>(rng());
-        for (auto& b : dst) b = static_cast<uint8_t>(rng());
-        for (auto& b : mask) b = static_cast<uint8_t>(rng());
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* s = &src[y * kRowBytes + x * 4];
+                uint8_t* d = &dst[y * kRowBytes + x * 4];
+                for (int c = 0; c < 3; ++c) {
+                    s[c] = static_cast<uint8_t>(x * (c + 1) / 5 + y * (3 - c) / 3 + rng() % 8);
+                    d[c] = static_cast<uint8_t>(x * (4 - c) / 6 + y * (c + 2) / 4 + rng() % 8);
+                }
+                const int t = (x + y / 2) % 400;
+                s[3] = static_cast<uint8_t>(t < 100 ? 0 : t < 164 ? (t - 100) * 4 : 255);
+                d[3] = 255;
+                mask[y * kRowBytes + x * 4] = static_cast<uint8_t>(x + y);
+            }
+        pristine = dst;
+    }
+    // Row by row: one large copy may bypass the caches (non-temporal stores) and leave the destination in
+    // memory, where the rows would then read it from.
+    void Restore() {
+        for (size_t offset = 0; offset < dst.size(); offset += kRowBytes)
+            std::memcpy(&dst[offset], &pristine[offset], kRowBytes);
     }
 };
 
@@ -41,6 +62,9 @@ Frame& SharedFrame() {
 void BM_Memcpy(benchmark::State& state) {
     Frame& f = SharedFrame();
     for (auto _ : state) {
+        state.PauseTiming();
+        f.Restore();
+        state.ResumeTiming();
         for (int y = 0; y < kHeight; ++y) std::memcpy(&f.dst[y * kRowBytes], &f.src[y * kRowBytes], kRowBytes);
         benchmark::ClobberMemory();
     }
@@ -53,9 +77,12 @@ void BM_Row(benchmark::State& state, const char* set, int mode, int variant) {
     Frame& f = SharedFrame();
     const int op = (variant == 1 || variant == 3) ? 200 : 256;
     const int index = BlendRowIndex(mode, op);
-    int32_t maskTable[256];
+    MaskTable maskTable;
     BuildMaskTable(128, 64, 256, maskTable);
     for (auto _ : state) {
+        state.PauseTiming();
+        f.Restore();
+        state.ResumeTiming();
         for (int y = 0; y < kHeight; ++y) {
             uint8_t* d = &f.dst[y * kRowBytes];
             const uint8_t* s = &f.src[y * kRowBytes];

@@ -10,9 +10,19 @@ namespace kavrin {
 
 // dst, src: rows of 32-bit BGRA pixels; bytes = 4 x pixel count; op = opacity 1..256.
 using BlendRow = void (*)(uint8_t* dst, const uint8_t* src, size_t bytes, int op);
-// mask: the mask layer's row at the same place; maskTable: 256 weights from BuildMaskTable (at most 256).
+// The weight of each mask value (at most 256; 1 or less leaves a pixel alone), and where they run alike:
+// mask values below skipBelow all weigh 1 or less, those from fullFrom up all weigh fullWeight (above 1).
+// Mask pictures are mostly smooth, so most of a row lies in such runs, which the fast rows draw without
+// looking weights up. The runs as they start (none) are always right; FindMaskRuns finds them.
+struct MaskTable {
+    std::array<int32_t, 256> weights{};
+    int skipBelow = 0;
+    int fullFrom = 256;
+    int32_t fullWeight = 0;
+};
+// mask: the mask layer's row at the same place; table: its weights (BuildMaskTable).
 using MaskedBlendRow = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes,
-                                const int32_t* maskTable);
+                                const MaskTable& table);
 
 inline constexpr int kBlendRowSlots = 40;  // 20 modes x (opacity below 256, opacity 256); mode 19 is empty
 
@@ -35,8 +45,10 @@ const BlendRowSet& ActiveBlendRows();
 const BlendRowSet* BlendRowSetByName(const char* name);
 const char* ActiveBlendRowSetName();
 
-// Fills the 256 mask weights from the mask transition's level (< 256), edge softness and opacity.
-void BuildMaskTable(int level, int softness, int opacity, int32_t* table);
+// Fills the 256 mask weights from the mask transition's level (< 256), edge softness and opacity, and their runs.
+void BuildMaskTable(int level, int softness, int opacity, MaskTable& table);
+// Sets the runs of table.weights (after they were changed by other means than BuildMaskTable).
+void FindMaskRuns(MaskTable& table);
 
 // Opacity and mode as composition uses them: opacity limited to 0..256, modes above 18 drawn as normal.
 inline int EffectiveOpacity(int opacity) { return opacity < 0 ? 0 : opacity > 256 ? 256 : opacity; }

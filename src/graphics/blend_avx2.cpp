@@ -36,15 +36,23 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     _mm256_storeu_si256(static_cast<__m256i*>(high), h);
     return true;
 }
+// Bit 4k for each of the eight pixels whose mask byte (its first) is at least t.
+inline uint64_t BlueAtLeast(const uint8_t* mask, int t) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
+    const __m256i atLeast = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(t))), v);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(atLeast)) & 0x11111111u;
+}
 // The clamped quotient of blend_simd16_impl.h, eight lanes at a time; exact as argued in blend_sse2.cpp.
+// The limit to 255 is taken once in 16 bits, unsigned: quotients above 32767 saturate to 32767, and infinity
+// and NaN (b = 0) convert to the integer 0x80000000, which saturates to 0x8000; both are above 255 unsigned.
 inline __m256i QuotientLanes(__m256i a32, __m256i b32) {
-    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(a32), _mm256_cvtepi32_ps(b32));
-    return _mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(255.0f)));
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a32), _mm256_cvtepi32_ps(b32)));
 }
 inline __m256i Quotient(__m256i a, __m256i b) {
     const __m256i z = _mm256_setzero_si256();
-    return _mm256_packs_epi32(QuotientLanes(_mm256_unpacklo_epi16(a, z), _mm256_unpacklo_epi16(b, z)),
-                              QuotientLanes(_mm256_unpackhi_epi16(a, z), _mm256_unpackhi_epi16(b, z)));
+    const __m256i q = _mm256_packs_epi32(QuotientLanes(_mm256_unpacklo_epi16(a, z), _mm256_unpacklo_epi16(b, z)),
+                                         QuotientLanes(_mm256_unpackhi_epi16(a, z), _mm256_unpackhi_epi16(b, z)));
+    return _mm256_min_epu16(q, _mm256_set1_epi16(255));
 }
 // Eight pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
 inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
@@ -57,6 +65,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m256i)(a), (__m256i)(b))
 #define KAVRIN_W_MULHI(a, b) _mm256_mulhi_epi16((__m256i)(a), (__m256i)(b))
 #define KAVRIN_W_MULHI_U(a, b) _mm256_mulhi_epu16((__m256i)(a), (__m256i)(b))
+#define KAVRIN_W_SUBS_U(a, b) _mm256_subs_epu16((__m256i)(a), (__m256i)(b))
 // Unpacking and packing work within each 128-bit half, so the pixel order is restored on the way out.
 #define KAVRIN_W_LOAD(p, low, high)                                                   \
     do {                                                                              \
@@ -68,6 +77,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),                                     \
                         _mm256_packus_epi16((__m256i)(low), (__m256i)(high)))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
+#define KAVRIN_W_BLUE_AT_LEAST BlueAtLeast
 // Work that is skipped when no lane needs it is done always here: it measured cheaper than the test.
 #define KAVRIN_W_ANY(m) ((void)(m), true)
 #define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m256i)(low), (__m256i)(high))
@@ -75,9 +85,11 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
 #undef KAVRIN_W_MULHI_U
+#undef KAVRIN_W_SUBS_U
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_BLUE_AT_LEAST
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT

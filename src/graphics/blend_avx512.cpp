@@ -35,6 +35,11 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     _mm512_storeu_si512(high, _mm512_shuffle_epi8(w, highPattern));
     return true;
 }
+// Bit 4k for each of the sixteen pixels whose mask byte (its first) is at least t.
+inline uint64_t BlueAtLeast(const uint8_t* mask, int t) {
+    const __m512i v = _mm512_loadu_si512(mask);
+    return _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(t))) & 0x1111111111111111ull;
+}
 // The clamped quotient of blend_simd16_impl.h, sixteen lanes at a time; exact as argued in blend_sse2.cpp.
 // Written with vector types rather than intrinsics: GCC 12's intrinsics for these start from an undefined
 // vector and draw false warnings. The comparison is that of minps (infinity and NaN give 255); the conversion
@@ -54,6 +59,7 @@ inline __m512i Quotient(__m512i a, __m512i b) {
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m512i)(a), (__m512i)(b))
 #define KAVRIN_W_MULHI(a, b) _mm512_mulhi_epi16((__m512i)(a), (__m512i)(b))
 #define KAVRIN_W_MULHI_U(a, b) _mm512_mulhi_epu16((__m512i)(a), (__m512i)(b))
+#define KAVRIN_W_SUBS_U(a, b) _mm512_subs_epu16((__m512i)(a), (__m512i)(b))
 // Unpacking and packing work within each 128-bit lane, so the pixel order is restored on the way out.
 #define KAVRIN_W_LOAD(p, low, high)                                      \
     do {                                                                 \
@@ -66,15 +72,18 @@ inline __m512i Quotient(__m512i a, __m512i b) {
 #define KAVRIN_W_STORE_COLOURS(p, low, high) \
     _mm512_mask_storeu_epi8(p, 0x7777777777777777ull, _mm512_packus_epi16((__m512i)(low), (__m512i)(high)))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
+#define KAVRIN_W_BLUE_AT_LEAST BlueAtLeast
 // As with AVX2, work that is skipped when no lane needs it is done always.
 #define KAVRIN_W_ANY(m) ((void)(m), true)
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
 #undef KAVRIN_W_MULHI_U
+#undef KAVRIN_W_SUBS_U
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_BLUE_AT_LEAST
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT

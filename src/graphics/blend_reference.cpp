@@ -113,11 +113,11 @@ void ReferenceRow(uint8_t* dst, const uint8_t* src, size_t bytes, int op) {
 // A pixel whose mask weight is 1 or less stays as it is.
 template <int Mode, Variant V>
 void ReferenceMaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes,
-                        const int32_t* maskTable) {
+                        const MaskTable& maskTable) {
     const uint8_t* table = GetBlendTables().mode[Mode].entries;
     const size_t pixels = bytes / 4;
     for (size_t i = 0; i < pixels; ++i) {
-        const int m = maskTable[mask[i * 4]];
+        const int m = maskTable.weights[mask[i * 4]];
         if (m <= 1) continue;
         uint8_t* dp = dst + i * 4;
         const uint8_t* sp = src + i * 4;
@@ -155,7 +155,7 @@ const BlendRowSet& ReferenceBlendRows() {
     return set;
 }
 
-void BuildMaskTable(int level, int softness, int opacity, int32_t* table) {
+void BuildMaskTable(int level, int softness, int opacity, MaskTable& table) {
     for (int v = 0; v < 256; ++v) {
         int64_t weight;
         if (softness == 256) {
@@ -165,7 +165,21 @@ void BuildMaskTable(int level, int softness, int opacity, int32_t* table) {
                 level + static_cast<int64_t>(softness >> 1) * level - int64_t{128} * softness;
             weight = std::min<int64_t>(255, base + ((static_cast<int64_t>(softness) * v) >> 1)) + 1;
         }
-        table[v] = static_cast<int32_t>((weight * EffectiveOpacity(opacity)) >> 8);
+        table.weights[v] = static_cast<int32_t>((weight * EffectiveOpacity(opacity)) >> 8);
+    }
+    FindMaskRuns(table);
+}
+
+void FindMaskRuns(MaskTable& table) {
+    const auto& w = table.weights;
+    table.skipBelow = 0;
+    while (table.skipBelow < 256 && w[table.skipBelow] <= 1) ++table.skipBelow;
+    table.fullFrom = 256;
+    table.fullWeight = 0;
+    if (w[255] > 1) {
+        table.fullWeight = w[255];
+        table.fullFrom = 255;
+        while (table.fullFrom > 0 && w[table.fullFrom - 1] == table.fullWeight) --table.fullFrom;
     }
 }
 

@@ -5,6 +5,7 @@
 //   KAVRIN_W_BYTES          vector width in bytes (16, 32 or 64)
 //   KAVRIN_W_MULHI(a, b)    high halves of the signed 16-bit products
 //   KAVRIN_W_MULHI_U(a, b)  high halves of the unsigned 16-bit products
+//   KAVRIN_W_SUBS_U(a, b)   a - b, unsigned 16 bits, at least 0
 //   KAVRIN_W_LOAD(p, lo, hi), KAVRIN_W_STORE(p, lo, hi)  unpack a vector of bytes to 16-bit lanes and back
 //   KAVRIN_W_MASK_WEIGHTS(mask, table, &low, &high)  the weights of a vector of pixels, each in its pixel's
 //                           four lanes, in the lane order of KAVRIN_W_LOAD; weights of 1 or less as 0; false
@@ -12,6 +13,8 @@
 //   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256;
 //                           255 for b = 0
 //   KAVRIN_W_ANY(m)         whether any lane of the mask m is set (true always where skipping costs more)
+//   KAVRIN_W_BLUE_AT_LEAST(mask, t)  a bit for every pixel of the step whose first mask byte is at least t
+//                           (1 <= t <= 255), at the pixel's first byte position of a byte movemask
 //   KAVRIN_W_STORE_COLOURS(p, lo, hi)  as KAVRIN_W_STORE, leaving the alpha bytes at p as they are
 // The division modes (divide, dodge, burn, vivid light) are one clamped quotient each, so they need no table.
 
@@ -21,6 +24,8 @@ typedef int16_t W __attribute__((vector_size(KAVRIN_W_BYTES)));
 typedef uint16_t UW __attribute__((vector_size(KAVRIN_W_BYTES)));
 constexpr int kLanes = KAVRIN_W_BYTES / 2;
 constexpr int kPixelsPerStep = KAVRIN_W_BYTES / 4;
+// KAVRIN_W_BLUE_AT_LEAST's value when every pixel of the step has its bit.
+constexpr uint64_t kAllBlue = 0x1111111111111111ull >> (64 - KAVRIN_W_BYTES);
 
 enum Variant { kV1, kV2, kV3, kV4, kV5Partial, kV5Full, kV6, kV7 };
 
@@ -95,9 +100,11 @@ inline W SoftLight(W s, W d) {
 // Vivid light. For 0 < s < 128 the numerator 510 s - 65025 + 255 d is 255 (2s + d - 255); where it is not
 // positive the result is 0, and so it is for s = 0 (divided by 1). The divisor, 2s below 128 and 510 - 2s from
 // there, is the smaller of the two; it is 0 only for s = 255, where the quotient is 255.
+// The numerator's factor max(0, d + min(0, 2s - 255)) is min(d, max(0, d + 2s - 255)): one saturating
+// subtraction and a minimum.
 inline W VividLight(W s, W d) {
     const W twice = s + s;
-    const W a = MulU(Splat(255), Max(d + Min(twice - 255, Splat(0)), Splat(0)));  // 2s - 255 > 0 from 128
+    const W a = MulU(Opaque(Splat(255)), Min((W)KAVRIN_W_SUBS_U(d + twice, Splat(255)), d));
     return (W)KAVRIN_W_QUOTIENT(a, Min(Max(twice, Splat(1)), 510 - twice));
 }
 
@@ -128,7 +135,7 @@ inline W Formula(W s, W d) {
     else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
     else if constexpr (Mode == 18) return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
     // Divide: d = 0 divides by 1, which gives 0 for s = 0 and at least 255 otherwise, as the formula wants.
-    else if constexpr (Mode == 4) return (W)KAVRIN_W_QUOTIENT(MulU(s, Splat(255)), Max(d, Splat(1)));
+    else if constexpr (Mode == 4) return (W)KAVRIN_W_QUOTIENT(MulU(s, Opaque(Splat(255))), Max(d, Splat(1)));
     else if constexpr (Mode == 11) return (W)KAVRIN_W_QUOTIENT((W)((UW)d << 8), 256 - s);
     else if constexpr (Mode == 12) return 255 - (W)KAVRIN_W_QUOTIENT((W)((UW)(255 - d) << 8), s + 1);
     else if constexpr (Mode == 15) return SoftLight(s, d);
@@ -222,21 +229,38 @@ void Row(uint8_t* dst, const uint8_t* src, size_t bytes, int op) {
 }
 
 // Mask weights at or below 1 leave a pixel alone; they are held as 0 so that they fit 16 bits.
+template <int Mode, Variant Var, bool MayLeave>
+inline void MaskedStep(uint8_t* dst, const uint8_t* src, W mLow, W mHigh) {
+    W sLow, sHigh, dLow, dHigh;
+    KAVRIN_W_LOAD(src, sLow, sHigh);
+    KAVRIN_W_LOAD(dst, dLow, dHigh);
+    W rLow = BlendHalf<Mode, Var>(sLow, dLow, W{}, mLow);
+    W rHigh = BlendHalf<Mode, Var>(sHigh, dHigh, W{}, mHigh);
+    if constexpr (MayLeave) {
+        rLow = mLow > 1 ? rLow : dLow;
+        rHigh = mHigh > 1 ? rHigh : dHigh;
+    }
+    KAVRIN_W_STORE_COLOURS(dst, rLow, rHigh);
+}
+
 template <int Mode, Variant Var>
-void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes, const int32_t* maskTable) {
+void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes, const MaskTable& maskTable) {
+    // Steps whose mask values all lie in one of the table's runs need no weights looked up.
+    const MaskTable& runs = maskTable;
+    if (runs.skipBelow == 256) return;  // no mask value draws anything
+    const bool canSkip = runs.skipBelow > 0, canFull = runs.fullFrom < 256;
+    const W fullWeight = Splat(runs.fullWeight);
     const size_t pixels = bytes / 4;
     size_t i = 0;
     for (; i + kPixelsPerStep <= pixels; i += kPixelsPerStep) {
+        if (canSkip && KAVRIN_W_BLUE_AT_LEAST(mask + i * 4, runs.skipBelow) == 0) continue;
+        if (canFull && KAVRIN_W_BLUE_AT_LEAST(mask + i * 4, runs.fullFrom) == kAllBlue) {
+            MaskedStep<Mode, Var, false>(dst + i * 4, src + i * 4, fullWeight, fullWeight);
+            continue;
+        }
         W mLow, mHigh;
-        if (!KAVRIN_W_MASK_WEIGHTS(mask + i * 4, maskTable, &mLow, &mHigh)) continue;
-        W sLow, sHigh, dLow, dHigh;
-        KAVRIN_W_LOAD(src + i * 4, sLow, sHigh);
-        KAVRIN_W_LOAD(dst + i * 4, dLow, dHigh);
-        W rLow = BlendHalf<Mode, Var>(sLow, dLow, W{}, mLow);
-        W rHigh = BlendHalf<Mode, Var>(sHigh, dHigh, W{}, mHigh);
-        rLow = mLow > 1 ? rLow : dLow;
-        rHigh = mHigh > 1 ? rHigh : dHigh;
-        KAVRIN_W_STORE_COLOURS(dst + i * 4, rLow, rHigh);
+        if (!KAVRIN_W_MASK_WEIGHTS(mask + i * 4, maskTable.weights.data(), &mLow, &mHigh)) continue;
+        MaskedStep<Mode, Var, true>(dst + i * 4, src + i * 4, mLow, mHigh);
     }
     if (i < pixels) {
         const BlendRowSet& ref = ReferenceBlendRows();

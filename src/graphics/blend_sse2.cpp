@@ -28,6 +28,12 @@ inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, vo
     _mm_storeu_si128(static_cast<__m128i*>(high), _mm_unpackhi_epi32(pairs, pairs));
     return true;
 }
+// Bit 4k for each of the four pixels whose mask byte (its first) is at least t.
+inline uint64_t BlueAtLeast(const uint8_t* mask, int t) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+    const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(t))), v);
+    return static_cast<uint64_t>(_mm_movemask_epi8(atLeast)) & 0x1111u;
+}
 // The clamped quotient of blend_simd16_impl.h in four float lanes. A correctly rounded single-precision
 // quotient truncates to trunc(a / b) wherever that is below 256: both operands are exact, an integral quotient
 // comes out exact, and one that is not stays at least 1/b >= 1/256 below the next integer, far beyond the
@@ -55,6 +61,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_MULHI(a, b) _mm_mulhi_epi16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_MULHI_U(a, b) _mm_mulhi_epu16((__m128i)(a), (__m128i)(b))
+#define KAVRIN_W_SUBS_U(a, b) _mm_subs_epu16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_LOAD(p, low, high)                                          \
     do {                                                                     \
         const __m128i bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); \
@@ -66,14 +73,17 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
                      _mm_packus_epi16((__m128i)(low), (__m128i)(high)))
 #define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m128i)(low), (__m128i)(high))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
+#define KAVRIN_W_BLUE_AT_LEAST BlueAtLeast
 #define KAVRIN_W_ANY(m) (_mm_movemask_epi8((__m128i)(m)) != 0)
 #include "graphics/blend_simd16_impl.h"
 #undef KAVRIN_W_BYTES
 #undef KAVRIN_W_MULHI
 #undef KAVRIN_W_MULHI_U
+#undef KAVRIN_W_SUBS_U
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_BLUE_AT_LEAST
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT

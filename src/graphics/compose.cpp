@@ -92,7 +92,7 @@ int DrawChild(Engine& engine, Layer& folder, Layer& child, const LayerRect& area
     const int mode = EffectiveBlendMode(child.blendMode);
     const int index = BlendRowIndex(mode, opacity);
     const BlendRowSet& rows = ActiveBlendRows();
-    if (mask) BuildMaskTable(child.maskLevel, child.maskSoftness, opacity, engine.graphics.maskTable.data());
+    if (mask) BuildMaskTable(child.maskLevel, child.maskSoftness, opacity, engine.graphics.maskTable);
 
     const LayerRect cut{std::max(placement.left, area.left), std::max(placement.top, area.top),
                         std::min(placement.right, area.right), std::min(placement.bottom, area.bottom)};
@@ -105,7 +105,7 @@ int DrawChild(Engine& engine, Layer& folder, Layer& child, const LayerRect& area
         if (mask) {
             const uint8_t* maskRow = mask->PixelAt(cx, py - child.y);
             auto row = child.hasAlpha ? rows.maskedAlpha[index] : rows.masked[index];
-            row(dst, src, maskRow, bytes, engine.graphics.maskTable.data());
+            row(dst, src, maskRow, bytes, engine.graphics.maskTable);
         } else {
             auto row = child.hasAlpha ? rows.alpha[index] : rows.plain[index];
             row(dst, src, bytes, opacity);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/blend.h"
+
 namespace kavrin {
 
 struct EngineNode;
@@ -28,7 +30,7 @@ struct GraphicsState {
     // The layer the text system draws into, or none.
     EngineNode* textTarget = nullptr;
     // Weights of the mask being drawn through; rebuilt for every masked child.
-    std::array<int32_t, 256> maskTable{};
+    MaskTable maskTable;
     FramePacer pacer;
     // Per window: its root was presented since it was last painted black.
     std::array<bool, 4> presented{};

@@ -30,7 +30,7 @@ TEST_P(FastRows, EqualTheReferenceRows) {
     if (!fast) GTEST_SKIP() << GetParam() << " rows are not available on this processor";
     const BlendRowSet& ref = ReferenceBlendRows();
     std::mt19937 rng(1234);
-    int32_t maskTable[256];
+    MaskTable maskTable;
     const size_t kMaxPixels = 37, kSlack = 8;
     std::vector<uint8_t> src(kMaxPixels * 4 + kSlack), mask(kMaxPixels * 4 + kSlack);
     std::vector<uint8_t> dstA(kMaxPixels * 4 + kSlack), dstB(dstA.size());
@@ -45,7 +45,8 @@ TEST_P(FastRows, EqualTheReferenceRows) {
                     Fill(mask, rng);
                     dstB = dstA;
                     // Weights as BuildMaskTable makes them: at most 256, possibly far below 0.
-                    for (auto& w : maskTable) w = static_cast<int32_t>(rng() % 400) - 144;
+                    for (auto& w : maskTable.weights) w = static_cast<int32_t>(rng() % 400) - 144;
+                    FindMaskRuns(maskTable);
                     const int op = full ? 256 : 1 + static_cast<int>(rng() % 255);
                     const size_t bytes = pixels * 4;
                     uint8_t* a = dstA.data() + offset;
@@ -82,14 +83,15 @@ TEST_P(FastRows, EveryPairOfValuesInEveryMode) {
     if (!fast) GTEST_SKIP() << GetParam() << " rows are not available on this processor";
     const BlendRowSet& ref = ReferenceBlendRows();
     std::vector<uint8_t> src(65536 * 4), dst(65536 * 4), mask(65536 * 4);
-    int32_t maskTable[256];
+    MaskTable maskTable;
     std::mt19937 rng(99);
     // Weights as BuildMaskTable makes them, the edges 0, 1, 2 and 256 among them.
-    for (auto& w : maskTable) w = static_cast<int32_t>(rng() % 400) - 144;
-    maskTable[0] = 0;
-    maskTable[1] = 1;
-    maskTable[2] = 2;
-    maskTable[3] = 256;
+    for (auto& w : maskTable.weights) w = static_cast<int32_t>(rng() % 400) - 144;
+    maskTable.weights[0] = 0;
+    maskTable.weights[1] = 1;
+    maskTable.weights[2] = 2;
+    maskTable.weights[3] = 256;
+    FindMaskRuns(maskTable);
     for (int k = 0; k < 65536; ++k) {
         for (int c = 0; c < 3; ++c) {
             src[k * 4 + c] = static_cast<uint8_t>(k >> 8);
@@ -138,6 +140,43 @@ TEST_P(FastRows, EveryPairOfValuesInEveryMode) {
                 }
             }
     }
+}
+
+// Mask transitions as the engine draws them: tables from BuildMaskTable over smooth mask pictures, which give
+// long runs that draw nothing or draw at the full weight (taken by the fast rows without table lookups) and a
+// band between. Every masked row of every mode must still equal the reference.
+TEST_P(FastRows, MaskTransitionsOverSmoothMasks) {
+    const BlendRowSet* fast = BlendRowSetByName(GetParam().c_str());
+    if (!fast) GTEST_SKIP() << GetParam() << " rows are not available on this processor";
+    const BlendRowSet& ref = ReferenceBlendRows();
+    const size_t kPixels = 517;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> src(kPixels * 4), dst(kPixels * 4), mask(kPixels * 4);
+    Fill(src, rng);
+    Fill(dst, rng);
+    // Every value rising, a faster fall, a plateau and a slow ramp, as rule pictures have; the rows start at
+    // several pixels so that each run edge meets each place in a step.
+    for (size_t k = 0; k < kPixels; ++k)
+        mask[k * 4] = static_cast<uint8_t>(k < 256 ? k : k < 384 ? 510 - 2 * k : k < 440 ? 200 : (k - 440) * 3);
+    MaskTable table;
+    for (int level : {0, 40, 128, 255})
+        for (int softness : {0, 16, 64, 256})
+            for (int opacity : {256, 131, 0}) {
+                BuildMaskTable(level, softness, opacity, table);
+                for (int slot = 0; slot < 2 * kBlendModeCount; ++slot)
+                    for (bool alpha : {false, true})
+                        for (size_t start : {0, 1, 2, 3, 5, 11}) {
+                            std::vector<uint8_t> a = dst, b = dst;
+                            const size_t at = start * 4, bytes = (kPixels - start) * 4;
+                            const auto& refRows = alpha ? ref.maskedAlpha : ref.masked;
+                            const auto& fastRows = alpha ? fast->maskedAlpha : fast->masked;
+                            refRows[slot](&a[at], &src[at], &mask[at], bytes, table);
+                            fastRows[slot](&b[at], &src[at], &mask[at], bytes, table);
+                            EXPECT_EQ(a, b) << GetParam() << " level " << level << " softness " << softness
+                                            << " opacity " << opacity << " mode " << slot / 2 << " slot " << slot
+                                            << " alpha " << alpha << " start " << start;
+                        }
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FastRows, ::testing::Values("sse2", "avx2", "avx512"),

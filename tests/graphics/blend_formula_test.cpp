@@ -149,8 +149,9 @@ void RunGrid(int mode, Variant v, int op) {
     const bool masked = v >= V5;
     const auto cases = GridCases(masked);
     std::vector<uint8_t> src(cases.size() * 4), dst(cases.size() * 4), mask(cases.size() * 4, 0);
-    int32_t maskTable[256] = {};
-    for (size_t i = 0; i < kMaskWeights.size(); ++i) maskTable[i] = kMaskWeights[i];
+    MaskTable maskTable;
+    for (size_t i = 0; i < kMaskWeights.size(); ++i) maskTable.weights[i] = kMaskWeights[i];
+    FindMaskRuns(maskTable);
     for (size_t k = 0; k < cases.size(); ++k)
         for (int ch = 0; ch < 4; ++ch) {
             src[k * 4 + ch] = static_cast<uint8_t>(cases[k].s[ch]);
@@ -260,28 +261,41 @@ TEST(BlendFormulas, NamedEdgeCases) {
 }
 
 TEST(MaskTable, HardEdgeSoftAndFlat) {
-    int32_t m[256];
+    MaskTable t;
+    const auto& m = t.weights;
     // Hard edge: exactly the mask values 256 - L and above are drawn, fully.
-    BuildMaskTable(100, 256, 256, m);
+    BuildMaskTable(100, 256, 256, t);
     EXPECT_EQ(m[155], 0);
     EXPECT_EQ(m[156], 256);
     EXPECT_EQ(m[255], 256);
+    EXPECT_EQ(t.skipBelow, 156);
+    EXPECT_EQ(t.fullFrom, 156);
+    EXPECT_EQ(t.fullWeight, 256);
     // Softness 0: one weight L + 1 for every mask value, then scaled by opacity.
-    BuildMaskTable(100, 0, 256, m);
+    BuildMaskTable(100, 0, 256, t);
     for (int v = 0; v < 256; ++v) ASSERT_EQ(m[v], 101);
-    BuildMaskTable(100, 0, 128, m);
+    EXPECT_EQ(t.skipBelow, 0);
+    EXPECT_EQ(t.fullFrom, 0);
+    BuildMaskTable(100, 0, 128, t);
     EXPECT_EQ(m[0], 50);
     // Soft edge: base = L + (S >> 1) * L - 128 * S, then min(255, base + (S * v >> 1)) + 1; negatives stay.
-    BuildMaskTable(128, 64, 256, m);
+    BuildMaskTable(128, 64, 256, t);
     const int base = 128 + 32 * 128 - 128 * 64;
     EXPECT_EQ(m[0], base + 1);
     EXPECT_LT(m[0], 0);
     EXPECT_EQ(m[200], std::min(255, base + 64 * 200 / 2) + 1);
     EXPECT_EQ(m[255], 256);
+    // Its runs: weight 1 at 124, 33 at 125; 256 from 132 (base + 32 v reaches 255 there).
+    EXPECT_EQ(t.skipBelow, 125);
+    EXPECT_EQ(t.fullFrom, 132);
+    // Opacity 0 draws nothing anywhere.
+    BuildMaskTable(128, 64, 0, t);
+    EXPECT_EQ(t.skipBelow, 256);
+    EXPECT_EQ(t.fullFrom, 256);
 }
 
 TEST(MaskTable, HardEdgeThresholdDecidesWhichPixelsAreDrawn) {
-    int32_t table[256];
+    MaskTable table;
     const int level = 60;
     BuildMaskTable(level, 256, 256, table);
     std::vector<uint8_t> dst(256 * 4, 10), src(256 * 4, 250), mask(256 * 4, 0);
