@@ -77,6 +77,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),                                     \
                         _mm256_packus_epi16((__m256i)(low), (__m256i)(high)))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
+#define KAVRIN_W_TAIL_ROWS() *Sse2BlendRows()
 #define KAVRIN_W_BLUE_AT_LEAST BlueAtLeast
 // Work that is skipped when no lane needs it is done always here: it measured cheaper than the test.
 #define KAVRIN_W_ANY(m) ((void)(m), true)
@@ -89,6 +90,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_TAIL_ROWS
 #undef KAVRIN_W_BLUE_AT_LEAST
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS

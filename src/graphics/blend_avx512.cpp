@@ -55,6 +55,11 @@ inline __m512i Quotient(__m512i a, __m512i b) {
     return _mm512_packs_epi32(QuotientLanes(_mm512_unpacklo_epi16(a, z), _mm512_unpacklo_epi16(b, z)),
                               QuotientLanes(_mm512_unpackhi_epi16(a, z), _mm512_unpackhi_epi16(b, z)));
 }
+// The last pixels of a row, fewer than a step, go to the AVX2 rows (every processor with AVX-512 has AVX2).
+inline const BlendRowSet& TailRows() {
+    static const BlendRowSet& rows = Avx2BlendRows() ? *Avx2BlendRows() : ReferenceBlendRows();
+    return rows;
+}
 #define KAVRIN_W_BYTES 64
 #define KAVRIN_W_QUOTIENT(a, b) Quotient((__m512i)(a), (__m512i)(b))
 #define KAVRIN_W_MULHI(a, b) _mm512_mulhi_epi16((__m512i)(a), (__m512i)(b))
@@ -72,6 +77,7 @@ inline __m512i Quotient(__m512i a, __m512i b) {
 #define KAVRIN_W_STORE_COLOURS(p, low, high) \
     _mm512_mask_storeu_epi8(p, 0x7777777777777777ull, _mm512_packus_epi16((__m512i)(low), (__m512i)(high)))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
+#define KAVRIN_W_TAIL_ROWS() TailRows()
 #define KAVRIN_W_BLUE_AT_LEAST BlueAtLeast
 // As with AVX2, work that is skipped when no lane needs it is done always.
 #define KAVRIN_W_ANY(m) ((void)(m), true)
@@ -83,6 +89,7 @@ inline __m512i Quotient(__m512i a, __m512i b) {
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_TAIL_ROWS
 #undef KAVRIN_W_BLUE_AT_LEAST
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS

@@ -13,6 +13,7 @@
 //   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256;
 //                           255 for b = 0
 //   KAVRIN_W_ANY(m)         whether any lane of the mask m is set (true always where skipping costs more)
+//   KAVRIN_W_TAIL_ROWS()    the row set for the pixels after the last whole step (a narrower set)
 //   KAVRIN_W_BLUE_AT_LEAST(mask, t)  a bit for every pixel of the step whose first mask byte is at least t
 //                           (1 <= t <= 255), at the pixel's first byte position of a byte movemask
 //   KAVRIN_W_STORE_COLOURS(p, lo, hi)  as KAVRIN_W_STORE, leaving the alpha bytes at p as they are
@@ -222,7 +223,7 @@ void Row(uint8_t* dst, const uint8_t* src, size_t bytes, int op) {
         else KAVRIN_W_STORE_COLOURS(dst + i * 4, rLow, rHigh);
     }
     if (i < pixels) {
-        const BlendRowSet& ref = ReferenceBlendRows();
+        const BlendRowSet& ref = KAVRIN_W_TAIL_ROWS();
         const int index = Mode * 2 + ((Var == kV1 || Var == kV3) ? 1 : 0);
         ((Var == kV1 || Var == kV2) ? ref.plain : ref.alpha)[index](dst + i * 4, src + i * 4, (pixels - i) * 4, op);
     }
@@ -263,7 +264,7 @@ void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t byt
         MaskedStep<Mode, Var, true>(dst + i * 4, src + i * 4, mLow, mHigh);
     }
     if (i < pixels) {
-        const BlendRowSet& ref = ReferenceBlendRows();
+        const BlendRowSet& ref = KAVRIN_W_TAIL_ROWS();
         const int index = Mode * 2 + ((Var == kV5Full || Var == kV6) ? 1 : 0);
         ((Var == kV5Partial || Var == kV5Full) ? ref.masked : ref.maskedAlpha)[index](dst + i * 4, src + i * 4,
                                                                                     mask + i * 4, (pixels - i) * 4,

@@ -73,6 +73,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
                      _mm_packus_epi16((__m128i)(low), (__m128i)(high)))
 #define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m128i)(low), (__m128i)(high))
 #define KAVRIN_W_MASK_WEIGHTS MaskWeights
+#define KAVRIN_W_TAIL_ROWS() ReferenceBlendRows()
 #define KAVRIN_W_BLUE_AT_LEAST BlueAtLeast
 #define KAVRIN_W_ANY(m) (_mm_movemask_epi8((__m128i)(m)) != 0)
 #include "graphics/blend_simd16_impl.h"
@@ -83,6 +84,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #undef KAVRIN_W_LOAD
 #undef KAVRIN_W_STORE
 #undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_TAIL_ROWS
 #undef KAVRIN_W_BLUE_AT_LEAST
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS
