@@ -244,6 +244,28 @@ inline void MaskedStep(uint8_t* dst, const uint8_t* src, W mLow, W mHigh) {
     KAVRIN_W_STORE_COLOURS(dst, rLow, rHigh);
 }
 
+// A step all at mask weight 256, the full weight of a transition at full opacity: without alpha that is the
+// mode's own result (multiply and screen through their exact quotient by 255), with alpha the general rows'
+// values at a weight the compiler sees.
+template <int Mode, Variant Var>
+inline W FullWeightChannel(W s, W d) {
+    if constexpr (Var == kV5Partial || Var == kV5Full) {
+        if constexpr (Mode == 0) return s;
+        else if constexpr (Mode == 3) return Div255(MulU(s, d));
+        else if constexpr (Mode == 5) return d + s - Div255(MulU(s, d));
+        else return Formula<Mode>(s, d);
+    } else {
+        return Channel<Mode, Var>(s, d, AlphaOf(s), W{}, Splat(256));
+    }
+}
+template <int Mode, Variant Var>
+inline void FullWeightStep(uint8_t* dst, const uint8_t* src) {
+    W sLow, sHigh, dLow, dHigh;
+    KAVRIN_W_LOAD(src, sLow, sHigh);
+    KAVRIN_W_LOAD(dst, dLow, dHigh);
+    KAVRIN_W_STORE_COLOURS(dst, (FullWeightChannel<Mode, Var>(sLow, dLow)), (FullWeightChannel<Mode, Var>(sHigh, dHigh)));
+}
+
 template <int Mode, Variant Var>
 void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes, const MaskTable& maskTable) {
     // Steps whose mask values all lie in one of the table's runs need no weights looked up.
@@ -256,7 +278,8 @@ void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t byt
     for (; i + kPixelsPerStep <= pixels; i += kPixelsPerStep) {
         if (canSkip && KAVRIN_W_BLUE_AT_LEAST(mask + i * 4, runs.skipBelow) == 0) continue;
         if (canFull && KAVRIN_W_BLUE_AT_LEAST(mask + i * 4, runs.fullFrom) == kAllBlue) {
-            MaskedStep<Mode, Var, false>(dst + i * 4, src + i * 4, fullWeight, fullWeight);
+            if (runs.fullWeight == 256) FullWeightStep<Mode, Var>(dst + i * 4, src + i * 4);
+            else MaskedStep<Mode, Var, false>(dst + i * 4, src + i * 4, fullWeight, fullWeight);
             continue;
         }
         W mLow, mHigh;
