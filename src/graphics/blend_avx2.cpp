@@ -48,11 +48,12 @@ inline uint64_t BlueAtLeast(const uint8_t* mask, int t) {
 inline __m256i QuotientLanes(__m256i a32, __m256i b32) {
     return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a32), _mm256_cvtepi32_ps(b32)));
 }
+template <bool Limit>
 inline __m256i Quotient(__m256i a, __m256i b) {
     const __m256i z = _mm256_setzero_si256();
     const __m256i q = _mm256_packs_epi32(QuotientLanes(_mm256_unpacklo_epi16(a, z), _mm256_unpacklo_epi16(b, z)),
                                          QuotientLanes(_mm256_unpackhi_epi16(a, z), _mm256_unpackhi_epi16(b, z)));
-    return _mm256_min_epu16(q, _mm256_set1_epi16(255));
+    return Limit ? _mm256_min_epu16(q, _mm256_set1_epi16(255)) : q;
 }
 // Eight pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
 inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
@@ -62,7 +63,8 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
                         _mm256_blendv_epi8(colours, old, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
 }
 #define KAVRIN_W_BYTES 32
-#define KAVRIN_W_QUOTIENT(a, b) Quotient((__m256i)(a), (__m256i)(b))
+#define KAVRIN_W_QUOTIENT(a, b) Quotient<true>((__m256i)(a), (__m256i)(b))
+#define KAVRIN_W_QUOTIENT_UNLIMITED(a, b) Quotient<false>((__m256i)(a), (__m256i)(b))
 #define KAVRIN_W_MULHI(a, b) _mm256_mulhi_epi16((__m256i)(a), (__m256i)(b))
 #define KAVRIN_W_MULHI_U(a, b) _mm256_mulhi_epu16((__m256i)(a), (__m256i)(b))
 #define KAVRIN_W_SUBS_U(a, b) _mm256_subs_epu16((__m256i)(a), (__m256i)(b))
@@ -95,6 +97,7 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT
+#undef KAVRIN_W_QUOTIENT_UNLIMITED
 
 // Eight pixels a step in 16-bit lanes.
 // Rows this set has no version of (the plain copy of normal at full weight) are the SSE2 ones.

@@ -46,14 +46,18 @@ inline uint64_t BlueAtLeast(const uint8_t* mask, int t) {
 // to integers truncates.
 typedef float Floats __attribute__((vector_size(64)));
 typedef int32_t Ints __attribute__((vector_size(64)));
+// Without the limit b >= 1, so every quotient (at most 65535) converts exactly and saturates when packed.
+template <bool Limit>
 inline __m512i QuotientLanes(__m512i a32, __m512i b32) {
     const Floats q = __builtin_convertvector((Ints)a32, Floats) / __builtin_convertvector((Ints)b32, Floats);
-    return (__m512i)__builtin_convertvector(q < 255.0f ? q : 255.0f, Ints);
+    if constexpr (Limit) return (__m512i)__builtin_convertvector(q < 255.0f ? q : 255.0f, Ints);
+    else return (__m512i)__builtin_convertvector(q, Ints);
 }
+template <bool Limit>
 inline __m512i Quotient(__m512i a, __m512i b) {
     const __m512i z = _mm512_setzero_si512();
-    return _mm512_packs_epi32(QuotientLanes(_mm512_unpacklo_epi16(a, z), _mm512_unpacklo_epi16(b, z)),
-                              QuotientLanes(_mm512_unpackhi_epi16(a, z), _mm512_unpackhi_epi16(b, z)));
+    return _mm512_packs_epi32(QuotientLanes<Limit>(_mm512_unpacklo_epi16(a, z), _mm512_unpacklo_epi16(b, z)),
+                              QuotientLanes<Limit>(_mm512_unpackhi_epi16(a, z), _mm512_unpackhi_epi16(b, z)));
 }
 // The last pixels of a row, fewer than a step, go to the AVX2 rows (every processor with AVX-512 has AVX2).
 inline const BlendRowSet& TailRows() {
@@ -61,7 +65,8 @@ inline const BlendRowSet& TailRows() {
     return rows;
 }
 #define KAVRIN_W_BYTES 64
-#define KAVRIN_W_QUOTIENT(a, b) Quotient((__m512i)(a), (__m512i)(b))
+#define KAVRIN_W_QUOTIENT(a, b) Quotient<true>((__m512i)(a), (__m512i)(b))
+#define KAVRIN_W_QUOTIENT_UNLIMITED(a, b) Quotient<false>((__m512i)(a), (__m512i)(b))
 #define KAVRIN_W_MULHI(a, b) _mm512_mulhi_epi16((__m512i)(a), (__m512i)(b))
 #define KAVRIN_W_MULHI_U(a, b) _mm512_mulhi_epu16((__m512i)(a), (__m512i)(b))
 #define KAVRIN_W_SUBS_U(a, b) _mm512_subs_epu16((__m512i)(a), (__m512i)(b))
@@ -94,6 +99,7 @@ inline const BlendRowSet& TailRows() {
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT
+#undef KAVRIN_W_QUOTIENT_UNLIMITED
 
 // Sixteen pixels a step; rows this set has no version of (the plain copy of normal at full weight) come from
 // the next best set.

@@ -12,6 +12,7 @@
 //                           when no pixel of the step has a weight above 1
 //   KAVRIN_W_QUOTIENT(a, b) min(255, trunc(a / b)) in every lane, a read as unsigned 16 bits, 1 <= b <= 256;
 //                           255 for b = 0
+//   KAVRIN_W_QUOTIENT_UNLIMITED(a, b)  trunc(a / b) limited to 32767, for 1 <= b <= 256 only
 //   KAVRIN_W_ANY(m)         whether any lane of the mask m is set (true always where skipping costs more)
 //   KAVRIN_W_TAIL_ROWS()    the row set for the pixels after the last whole step (a narrower set)
 //   KAVRIN_W_BLUE_AT_LEAST(mask, t)  a bit for every pixel of the step whose first mask byte is at least t
@@ -138,7 +139,9 @@ inline W Formula(W s, W d) {
     // Divide: d = 0 divides by 1, which gives 0 for s = 0 and at least 255 otherwise, as the formula wants.
     else if constexpr (Mode == 4) return (W)KAVRIN_W_QUOTIENT(MulU(s, Opaque(Splat(255))), Max(d, Splat(1)));
     else if constexpr (Mode == 11) return (W)KAVRIN_W_QUOTIENT((W)((UW)d << 8), 256 - s);
-    else if constexpr (Mode == 12) return 255 - (W)KAVRIN_W_QUOTIENT((W)((UW)(255 - d) << 8), s + 1);
+    // Burn: 255 - min(255, q) is the saturating 255 - q.
+    else if constexpr (Mode == 12)
+        return (W)KAVRIN_W_SUBS_U(Splat(255), (W)KAVRIN_W_QUOTIENT_UNLIMITED((W)((UW)(255 - d) << 8), s + 1));
     else if constexpr (Mode == 15) return SoftLight(s, d);
     else return VividLight(s, d);
 }

@@ -40,15 +40,17 @@ inline uint64_t BlueAtLeast(const uint8_t* mask, int t) {
 // rounding error of a value below 256 (2^-16). Larger quotients round to at least 255.99 and become 255.
 // b = 0 gives infinity, or NaN for a = 0, and the minimum returns its second operand, 255, for both.
 // The division measured faster here than a reciprocal estimate refined by a Newton step.
+// Without the limit (b >= 1) the quotient is at most 65535 and saturates to 32767 when packed.
+template <bool Limit>
 inline __m128i QuotientLanes(__m128i a32, __m128i b32) {
-    const __m128 a = _mm_cvtepi32_ps(a32), b = _mm_cvtepi32_ps(b32);
-    const __m128 q = _mm_div_ps(a, b);
-    return _mm_cvttps_epi32(_mm_min_ps(q, _mm_set1_ps(255.0f)));
+    const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(a32), _mm_cvtepi32_ps(b32));
+    return _mm_cvttps_epi32(Limit ? _mm_min_ps(q, _mm_set1_ps(255.0f)) : q);
 }
+template <bool Limit>
 inline __m128i Quotient(__m128i a, __m128i b) {
     const __m128i z = _mm_setzero_si128();
-    return _mm_packs_epi32(QuotientLanes(_mm_unpacklo_epi16(a, z), _mm_unpacklo_epi16(b, z)),
-                           QuotientLanes(_mm_unpackhi_epi16(a, z), _mm_unpackhi_epi16(b, z)));
+    return _mm_packs_epi32(QuotientLanes<Limit>(_mm_unpacklo_epi16(a, z), _mm_unpacklo_epi16(b, z)),
+                           QuotientLanes<Limit>(_mm_unpackhi_epi16(a, z), _mm_unpackhi_epi16(b, z)));
 }
 // Four pixels packed back to bytes over the colours of the pixels at p; their alpha bytes stay.
 inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
@@ -58,7 +60,8 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_andnot_si128(alpha, colours), _mm_and_si128(alpha, old)));
 }
 #define KAVRIN_W_BYTES 16
-#define KAVRIN_W_QUOTIENT(a, b) Quotient((__m128i)(a), (__m128i)(b))
+#define KAVRIN_W_QUOTIENT(a, b) Quotient<true>((__m128i)(a), (__m128i)(b))
+#define KAVRIN_W_QUOTIENT_UNLIMITED(a, b) Quotient<false>((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_MULHI(a, b) _mm_mulhi_epi16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_MULHI_U(a, b) _mm_mulhi_epu16((__m128i)(a), (__m128i)(b))
 #define KAVRIN_W_SUBS_U(a, b) _mm_subs_epu16((__m128i)(a), (__m128i)(b))
@@ -89,6 +92,7 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #undef KAVRIN_W_ANY
 #undef KAVRIN_W_STORE_COLOURS
 #undef KAVRIN_W_QUOTIENT
+#undef KAVRIN_W_QUOTIENT_UNLIMITED
 
 void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes, int) { __builtin_memmove(dst, src, bytes / 4 * 4); }
 
