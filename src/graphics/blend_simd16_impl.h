@@ -137,8 +137,9 @@ inline W Formula(W s, W d) {
     else if constexpr (Mode == 17) return Clamp255(d + 2 * s - 256);
     else if constexpr (Mode == 18) return s < 128 ? Min(d, 2 * s) : Max(d, 2 * s - 255);
     // Divide: d = 0 divides by 1, which gives 0 for s = 0 and at least 255 otherwise, as the formula wants.
-    else if constexpr (Mode == 4) return (W)KAVRIN_W_QUOTIENT(MulU(s, Opaque(Splat(255))), Max(d, Splat(1)));
-    else if constexpr (Mode == 11) return (W)KAVRIN_W_QUOTIENT((W)((UW)d << 8), 256 - s);
+    else if constexpr (Mode == 4)
+        return Min((W)KAVRIN_W_QUOTIENT_UNLIMITED(MulU(s, Opaque(Splat(255))), Max(d, Splat(1))), Splat(255));
+    else if constexpr (Mode == 11) return Min((W)KAVRIN_W_QUOTIENT_UNLIMITED((W)((UW)d << 8), 256 - s), Splat(255));
     // Burn: 255 - min(255, q) is the saturating 255 - q.
     else if constexpr (Mode == 12)
         return (W)KAVRIN_W_SUBS_U(Splat(255), (W)KAVRIN_W_QUOTIENT_UNLIMITED((W)((UW)(255 - d) << 8), s + 1));
@@ -266,7 +267,8 @@ inline void FullWeightStep(uint8_t* dst, const uint8_t* src) {
     W sLow, sHigh, dLow, dHigh;
     KAVRIN_W_LOAD(src, sLow, sHigh);
     KAVRIN_W_LOAD(dst, dLow, dHigh);
-    KAVRIN_W_STORE_COLOURS(dst, (FullWeightChannel<Mode, Var>(sLow, dLow)), (FullWeightChannel<Mode, Var>(sHigh, dHigh)));
+    const W rLow = FullWeightChannel<Mode, Var>(sLow, dLow), rHigh = FullWeightChannel<Mode, Var>(sHigh, dHigh);
+    KAVRIN_W_STORE_COLOURS(dst, rLow, rHigh);
 }
 
 template <int Mode, Variant Var>
