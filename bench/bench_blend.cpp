@@ -3,11 +3,13 @@
 // The ratio tables at the end are computed from the timings of this same run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -151,6 +153,20 @@ void BM_ComposeScene(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same after 5 ms of idling, as between frames: caches and clocks have cooled, as in a running title.
+void BM_ComposeSceneAfterPause(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.ResumeTiming();
+        MarkWholeDirty(scene.screen);
+        ComposeLayer(scene.engine, 0, scene.screen, 0);
+        ResetDirtyLists(scene.screen);
+        benchmark::ClobberMemory();
+    }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override {
@@ -188,6 +204,9 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark(RowName(set, mode, variant).c_str(), BM_Row, set, mode, variant)
                     ->MinTime(0.05);
     benchmark::RegisterBenchmark("ComposeScene", BM_ComposeScene)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+    benchmark::RegisterBenchmark("ComposeSceneAfterPause", BM_ComposeSceneAfterPause)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.1);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -218,5 +237,7 @@ int main(int argc, char** argv) {
     if (auto scene = t.find("ComposeScene"); scene != t.end())
         std::printf("\nTypical scene composed whole: %.3f ms per frame (%.1f x memcpy of one frame), rows: %s\n",
                     scene->second, scene->second * 1e6 / memcpyTime->second, ActiveBlendRowSetName());
+    if (auto scene = t.find("ComposeSceneAfterPause"); scene != t.end())
+        std::printf("The same after 5 ms of idling (as between frames): %.3f ms per frame\n", scene->second);
     return 0;
 }
