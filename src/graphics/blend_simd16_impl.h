@@ -1,7 +1,7 @@
 // The fast blend rows in 16-bit lanes: a whole vector of pixels per step, unpacked to two halves of
 // 16-bit channels. Products that leave 16 bits are taken apart into their high and low halves, so every
-// row still computes the reference formulas exactly. Included by blend_sse2.cpp and blend_avx2.cpp after
-// every standard header, inside their own namespace and target, with:
+// row still computes the reference formulas exactly. Included by blend_sse2.cpp, blend_avx2.cpp and
+// blend_avx512.cpp after every standard header, inside their own namespace and target, with:
 //   KAVRIN_W_BYTES          vector width in bytes (16, 32 or 64)
 //   KAVRIN_W_MULHI(a, b)    high halves of the signed 16-bit products
 //   KAVRIN_W_MULHI_U(a, b)  high halves of the unsigned 16-bit products
@@ -16,7 +16,7 @@
 //   KAVRIN_W_ANY(m)         whether any lane of the mask m is set (true always where skipping costs more)
 //   KAVRIN_W_TAIL_ROWS()    the row set for the pixels after the last whole step (a narrower set)
 //   KAVRIN_W_BLUE_AT_LEAST(mask, t)  a bit for every pixel of the step whose first mask byte is at least t
-//                           (1 <= t <= 255), at the pixel's first byte position of a byte movemask
+//                           (0 <= t <= 255), at the pixel's first byte position of a byte movemask
 //   KAVRIN_W_STORE_COLOURS(p, lo, hi)  as KAVRIN_W_STORE, leaving the alpha bytes at p as they are
 // The division modes (divide, dodge, burn, vivid light) are one clamped quotient each, so they need no table.
 
@@ -274,16 +274,15 @@ inline void FullWeightStep(uint8_t* dst, const uint8_t* src) {
 template <int Mode, Variant Var>
 void MaskedRow(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes, const MaskTable& maskTable) {
     // Steps whose mask values all lie in one of the table's runs need no weights looked up.
-    const MaskTable& runs = maskTable;
-    if (runs.skipBelow == 256) return;  // no mask value draws anything
-    const bool canSkip = runs.skipBelow > 0, canFull = runs.fullFrom < 256;
-    const W fullWeight = Splat(runs.fullWeight);
+    if (maskTable.skipBelow == 256) return;  // no mask value draws anything
+    const bool canSkip = maskTable.skipBelow > 0, canFull = maskTable.fullFrom < 256;
+    const W fullWeight = Splat(maskTable.fullWeight);
     const size_t pixels = bytes / 4;
     size_t i = 0;
     for (; i + kPixelsPerStep <= pixels; i += kPixelsPerStep) {
-        if (canSkip && KAVRIN_W_BLUE_AT_LEAST(mask + i * 4, runs.skipBelow) == 0) continue;
-        if (canFull && KAVRIN_W_BLUE_AT_LEAST(mask + i * 4, runs.fullFrom) == kAllBlue) {
-            if (runs.fullWeight == 256) FullWeightStep<Mode, Var>(dst + i * 4, src + i * 4);
+        if (canSkip && KAVRIN_W_BLUE_AT_LEAST(mask + i * 4, maskTable.skipBelow) == 0) continue;
+        if (canFull && KAVRIN_W_BLUE_AT_LEAST(mask + i * 4, maskTable.fullFrom) == kAllBlue) {
+            if (maskTable.fullWeight == 256) FullWeightStep<Mode, Var>(dst + i * 4, src + i * 4);
             else MaskedStep<Mode, Var, false>(dst + i * 4, src + i * 4, fullWeight, fullWeight);
             continue;
         }
