@@ -85,19 +85,6 @@ inline void StoreColours(uint8_t* p, __m256i low, __m256i high) {
 #define KAVRIN_W_ANY(m) ((void)(m), true)
 #define KAVRIN_W_STORE_COLOURS(p, low, high) StoreColours(p, (__m256i)(low), (__m256i)(high))
 #include "graphics/blend_simd16_impl.h"
-#undef KAVRIN_W_BYTES
-#undef KAVRIN_W_MULHI
-#undef KAVRIN_W_MULHI_U
-#undef KAVRIN_W_SUBS_U
-#undef KAVRIN_W_LOAD
-#undef KAVRIN_W_STORE
-#undef KAVRIN_W_MASK_WEIGHTS
-#undef KAVRIN_W_TAIL_ROWS
-#undef KAVRIN_W_BLUE_AT_LEAST
-#undef KAVRIN_W_ANY
-#undef KAVRIN_W_STORE_COLOURS
-#undef KAVRIN_W_QUOTIENT
-#undef KAVRIN_W_QUOTIENT_UNLIMITED
 
 // Eight pixels a step in 16-bit lanes.
 // Rows this set has no version of (the plain copy of normal at full weight) are the SSE2 ones.

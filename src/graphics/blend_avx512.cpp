@@ -87,19 +87,6 @@ inline const BlendRowSet& TailRows() {
 // As with AVX2, work that is skipped when no lane needs it is done always.
 #define KAVRIN_W_ANY(m) ((void)(m), true)
 #include "graphics/blend_simd16_impl.h"
-#undef KAVRIN_W_BYTES
-#undef KAVRIN_W_MULHI
-#undef KAVRIN_W_MULHI_U
-#undef KAVRIN_W_SUBS_U
-#undef KAVRIN_W_LOAD
-#undef KAVRIN_W_STORE
-#undef KAVRIN_W_MASK_WEIGHTS
-#undef KAVRIN_W_TAIL_ROWS
-#undef KAVRIN_W_BLUE_AT_LEAST
-#undef KAVRIN_W_ANY
-#undef KAVRIN_W_STORE_COLOURS
-#undef KAVRIN_W_QUOTIENT
-#undef KAVRIN_W_QUOTIENT_UNLIMITED
 
 // Sixteen pixels a step; rows this set has no version of (the plain copy of normal at full weight) come from
 // the next best set.

@@ -18,6 +18,7 @@
 //   KAVRIN_W_BLUE_AT_LEAST(mask, t)  a bit for every pixel of the step whose first mask byte is at least t
 //                           (0 <= t <= 255), at the pixel's first byte position of a byte movemask
 //   KAVRIN_W_STORE_COLOURS(p, lo, hi)  as KAVRIN_W_STORE, leaving the alpha bytes at p as they are
+// (all of them undefined again at the end).
 // The division modes (divide, dodge, burn, vivid light) are one clamped quotient each, so they need no table.
 
 namespace wide {
@@ -317,3 +318,18 @@ void FillSet(BlendRowSet& set, std::integer_sequence<int, Modes...>) {
 }
 
 }  // namespace wide
+
+// The parameters above are this inclusion's own.
+#undef KAVRIN_W_BYTES
+#undef KAVRIN_W_MULHI
+#undef KAVRIN_W_MULHI_U
+#undef KAVRIN_W_SUBS_U
+#undef KAVRIN_W_LOAD
+#undef KAVRIN_W_STORE
+#undef KAVRIN_W_MASK_WEIGHTS
+#undef KAVRIN_W_TAIL_ROWS
+#undef KAVRIN_W_BLUE_AT_LEAST
+#undef KAVRIN_W_ANY
+#undef KAVRIN_W_STORE_COLOURS
+#undef KAVRIN_W_QUOTIENT
+#undef KAVRIN_W_QUOTIENT_UNLIMITED

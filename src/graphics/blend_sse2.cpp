@@ -80,19 +80,6 @@ inline void StoreColours(uint8_t* p, __m128i low, __m128i high) {
 #define KAVRIN_W_BLUE_AT_LEAST BlueAtLeast
 #define KAVRIN_W_ANY(m) (_mm_movemask_epi8((__m128i)(m)) != 0)
 #include "graphics/blend_simd16_impl.h"
-#undef KAVRIN_W_BYTES
-#undef KAVRIN_W_MULHI
-#undef KAVRIN_W_MULHI_U
-#undef KAVRIN_W_SUBS_U
-#undef KAVRIN_W_LOAD
-#undef KAVRIN_W_STORE
-#undef KAVRIN_W_MASK_WEIGHTS
-#undef KAVRIN_W_TAIL_ROWS
-#undef KAVRIN_W_BLUE_AT_LEAST
-#undef KAVRIN_W_ANY
-#undef KAVRIN_W_STORE_COLOURS
-#undef KAVRIN_W_QUOTIENT
-#undef KAVRIN_W_QUOTIENT_UNLIMITED
 
 void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes, int) { __builtin_memmove(dst, src, bytes / 4 * 4); }
 
