@@ -26,7 +26,7 @@ constexpr size_t kRowBytes = kWidth * 4;
 const char* const kVariantNames[] = {"V1", "V2", "V3", "V4", "V5", "V6"};
 
 // Picture-like content: smooth gradients with a little noise, alpha with transparent, soft-edged and opaque
-// runs, as drawn pictures have. The reference rows read their mode tables at (s, d), so their speed depends on
+// runs, as drawn pictures have, and a mask that rises smoothly, as transition rules do. The reference rows read their mode tables at (s, d), so their speed depends on
 // the pixels; every row therefore starts each iteration from the same destination (restored outside the
 // timing), so that no row sees what an earlier row left there.
 struct Frame {
