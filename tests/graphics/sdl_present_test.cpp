@@ -2,8 +2,8 @@
 // Starts its own Xvfb; skips where Xvfb or the grabbing tools are missing (tools/setup installs them).
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +34,6 @@ bool OnPath(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string Capture(const std::string& command) {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -50,29 +45,35 @@ std::string Capture(const std::string& command) {
     return out;
 }
 
-// A private X server for one test.
+// A private X server for one test. Xvfb picks a free display itself and reports its number once it accepts
+// connections (-displayfd): tests that run at the same time never end up on one server, as they could when
+// each probed for a free number and took a socket that a parallel test's server had just made for its own.
 class VirtualDisplay {
 public:
     bool Start() {
-        for (int n = 90 + static_cast<int>(::getpid() % 50); n < 200; ++n) {
-            if (Exists("/tmp/.X11-unix/X" + std::to_string(n)) || Exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = ::fork();
-            if (pid_ == 0) {
-                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            for (int i = 0; i < 100; ++i) {
-                if (Exists("/tmp/.X11-unix/X" + std::to_string(n))) return true;
-                int status;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_) break;  // lost a race for that display
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            Stop();
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        return false;
+        ::close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c;
+        // The number and a newline, within ten seconds.
+        while (::poll(&ready, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (pid_ < 0 || number.empty()) {
+            Stop();
+            return false;
+        }
+        display_ = ":" + number;
+        return true;
     }
     void Stop() {
         if (pid_ > 0) {
