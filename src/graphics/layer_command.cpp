@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/engine.h"
 #include "core/error.h"
@@ -116,6 +117,14 @@ int CutPicture(Engine& engine, Layer& layer, int32_t width, int32_t height) {
     return 0;
 }
 
+// Stores value in field and notes a change when it differs.
+template <typename T>
+void StoreIfChanged(T& field, T value, bool& changed) {
+    if (value == field) return;
+    field = std::move(value);
+    changed = true;
+}
+
 }  // namespace
 
 int HandleLayer(Engine& engine) {
@@ -199,27 +208,18 @@ int HandleLayer(Engine& engine) {
         std::string mask(ArgText(engine, kMaskName));
         if (ArgGiven(engine, kMaskNo)) mask += "." + std::to_string(ArgInteger(engine, kMaskNo));
         mask.resize(dbcs::CutLength(mask, kLayerPathLimit));
-        if (mask != layer.maskName) {
-            layer.maskName = std::move(mask);
-            changed = true;
-        }
+        StoreIfChanged(layer.maskName, std::move(mask), changed);
     }
 
     if (ArgGiven(engine, kShow)) {
         const auto visible = static_cast<uint8_t>(ArgInteger(engine, kShow));
-        if (visible != layer.visible) {
-            layer.visible = visible;
-            changed = true;
-        }
+        StoreIfChanged(layer.visible, visible, changed);
     }
 
     if (ArgGiven(engine, kOpacity)) {
         const int16_t opacity =
             Field16(ClampedOperator(layer.opacity, ArgOperator(engine, kOpacity), ArgInteger(engine, kOpacity)));
-        if (opacity != layer.opacity) {
-            layer.opacity = opacity;
-            changed = true;
-        }
+        StoreIfChanged(layer.opacity, opacity, changed);
     }
 
     int64_t x = layer.x, y = layer.y;
@@ -257,24 +257,15 @@ int HandleLayer(Engine& engine) {
     if (ArgGiven(engine, kMaskLevel)) {
         const int16_t level = Field16(
             ClampedOperator(layer.maskLevel, ArgOperator(engine, kMaskLevel), ArgInteger(engine, kMaskLevel)));
-        if (level != layer.maskLevel) {
-            layer.maskLevel = level;
-            changed = true;
-        }
+        StoreIfChanged(layer.maskLevel, level, changed);
     }
     if (ArgGiven(engine, kMaskSoft)) {
         const int16_t softness = Field16(ArgInteger(engine, kMaskSoft));
-        if (softness != layer.maskSoftness) {
-            layer.maskSoftness = softness;
-            changed = true;
-        }
+        StoreIfChanged(layer.maskSoftness, softness, changed);
     }
     if (ArgGiven(engine, kBlend)) {
         const auto mode = static_cast<uint8_t>(ArgInteger(engine, kBlend));
-        if (mode != layer.blendMode) {
-            layer.blendMode = mode;
-            changed = true;
-        }
+        StoreIfChanged(layer.blendMode, mode, changed);
     }
 
     if (ArgGiven(engine, kFrame)) {
