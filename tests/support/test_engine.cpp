@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,8 +106,24 @@ void RunPasses(Engine& engine) {
 std::string SourceDir() { return KAVRIN_SOURCE_DIR; }
 std::string BinaryDir() { return KAVRIN_BINARY_DIR; }
 
+namespace {
+std::filesystem::path ProcessTempDir() {
+    return std::filesystem::path(BinaryDir()) / "test-tmp" / std::to_string(getpid());
+}
+}  // namespace
+
 std::string MakeTempDir(const std::string& name) {
-    std::filesystem::path dir = std::filesystem::path(BinaryDir()) / "test-tmp" / name;
+    // Under a folder of this process, removed when it exits: ctest runs tests in parallel, each in its own
+    // process, and two of them may ask for the same name.
+    static const pid_t owner = [] {
+        std::atexit([] {
+            if (getpid() != owner) return;  // a forked child leaving by exit()
+            std::error_code ignored;
+            std::filesystem::remove_all(ProcessTempDir(), ignored);
+        });
+        return getpid();
+    }();
+    std::filesystem::path dir = ProcessTempDir() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

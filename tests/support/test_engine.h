@@ -53,7 +53,7 @@ void RunPasses(Engine& engine);
 // Paths of the build.
 std::string SourceDir();
 std::string BinaryDir();
-// A fresh empty folder under the build's temporary area.
+// A fresh empty folder under the build's temporary area, this process's own for the name.
 std::string MakeTempDir(const std::string& name);
 
 struct ProgramResult {
