@@ -1,6 +1,7 @@
 // What kscom writes, read back through the shared format readers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <span>
 
 #include "compile_helpers.h"
@@ -358,6 +359,19 @@ TEST(KscomOutput, PackHoldsTheCompiledFiles) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     std::vector<uint8_t> out;
     EXPECT_EQ(reader.Read(0, out), EntryResult::Ok);
+}
+
+// The folders named for the output are made, for a pack as for loose files.
+TEST(KscomOutput, OutputFoldersAreMade) {
+    std::string source = MakeTempDir("kscom_folders_src");
+    WriteFile(source + "/main.ks", "*SYSTEM_START\n");
+    std::string out = MakeTempDir("kscom_folders_out");
+    ProgramResult packed = RunProgram("kscom", {"--pack", out + "/a/b/title.kpf", source});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/a/b/title.kpf"));
+    ProgramResult loose = RunProgram("kscom", {source, out + "/c/d"});
+    EXPECT_EQ(loose.status, 0) << loose.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/c/d/ksbin/kscfg.kbn"));
 }
 
 TEST(KscomListing, KsdisNamesEveryCommandArgumentAndLabel) {

@@ -1,8 +1,10 @@
-// Malformed sources: kscom answers "file:line: message", exits 1 and writes nothing; it never crashes.
+// Malformed sources: kscom answers "file:line: message" for every error it finds, exits 1 and writes nothing;
+// it never crashes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 
 #include "compile_helpers.h"
 
@@ -110,6 +112,103 @@ TEST(KscomSourceErrors, ErrorsInSecondFileNameThatFile) {
     Compiled compiled = CompileSources("second", {{"a.ks", "*SYSTEM_START\n"}, {"b.ks", "\n\nGOTO *gone\n"}});
     EXPECT_EQ(compiled.run.status, 1);
     EXPECT_NE(compiled.run.err.find("b.ks:3: unknown label *gone"), std::string::npos) << compiled.run.err;
+}
+
+// The error lines of a run (those naming a source place), in order.
+std::vector<std::string> ErrorLines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(".ks:") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+TEST(KscomSourceErrors, EveryErrorIsReportedInPlaceOrder) {
+    // Errors of the declarations, of the statements, of another file and of unclosed blocks, found in different
+    // passes, come out by file and line.
+    Compiled compiled = CompileSources("many", {{"a.ks", "*SYSTEM_START\nGOTO *nowhere\nint x[0]\nLAYER bad=1\n"
+                                                          "#bogus 1\nIF 1\n"},
+                                                {"b.ks", "int y\ny = \"text\"\nLOOP 0 0\nLOOPEND\nEND\n"}});
+    EXPECT_EQ(compiled.run.status, 1);
+    EXPECT_TRUE(compiled.files.empty());
+    const std::vector<std::string> expected = {
+        "a.ks:2: unknown label *nowhere", "a.ks:3: an array size must be at least 1",
+        "a.ks:4: LAYER has no argument 'bad'", "a.ks:5: unknown directive #bogus",
+        "a.ks:6: IF without END",          "b.ks:2: a number variable takes a number",
+        "b.ks:3: unexpected",              "b.ks:5: END without IF",
+    };
+    const std::vector<std::string> lines = ErrorLines(compiled.run.err);
+    ASSERT_EQ(lines.size(), expected.size()) << compiled.run.err;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i] << " / " << expected[i];
+}
+
+// One mistake, one error: what follows from a failed line is not reported again.
+TEST(KscomSourceErrors, RecoveryDoesNotCascade) {
+    const std::string longName(300, 'L');
+    struct Case {
+        std::string source;
+        const char* error;  // the one error line
+    } cases[] = {
+        // A failed declaration: its uses stay quiet.
+        {"int a[0]\na = 1\nLAYER name=\"x\" no=a\nIF a > 1\nEND", "main.ks:1: an array size must be at least 1"},
+        {"local str s = 1 +\ns += \"x\"", "main.ks:1: expected a value"},
+        // A label whose line failed is still a label; one too long is not, and its uses stay quiet.
+        {"*A extra\nGOTO *A\nGOSUB *A", "main.ks:1: a label stands alone"},
+        {"*" + longName + "\nGOTO *" + longName, "main.ks:1: label name longer"},
+        // A block whose opening line failed still takes its closing line.
+        {"IF \"text\"\n  WAIT frames=1\nELSE\nEND", "main.ks:1: IF needs a number"},
+        {"LOOP\nLOOPBREAK\nLOOPEND", "main.ks:1: LOOP needs a count"},
+        {"IF 1\nELSE 2\nEND", "main.ks:2: ELSE stands alone"},
+        {"IF 1\nEND 2", "main.ks:2: END stands alone"},
+        // The wrong closing word closes the block it stands in.
+        {"LOOP 1\nEND", "main.ks:2: END inside the LOOP opened at line 1"},
+        {"IF 1\nLOOPEND", "main.ks:2: LOOPEND inside the IF opened at line 1"},
+        // A forgotten closing word: the block further out closes both.
+        {"LOOP 2\nIF 1\nLOOPEND", "main.ks:3: LOOPEND inside the IF opened at line 2"},
+        // Sixteen nested IFs with their ENDs: only the one too deep.
+        {"IF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\nIF 1\n"
+         "END\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND",
+         "main.ks:16: more than 15 nested IF"},
+        // A line the declarations pass refused is not compiled a second time.
+        {"int x = \"abc", "main.ks:1: string literal without its closing quote"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Compiled compiled = CompileOne("cascade" + std::to_string(i++), c.source);
+        EXPECT_EQ(compiled.run.status, 1);
+        const std::vector<std::string> lines = ErrorLines(compiled.run.err);
+        ASSERT_EQ(lines.size(), 1u) << compiled.run.err;
+        EXPECT_NE(lines[0].find(c.error), std::string::npos) << lines[0];
+    }
+}
+
+TEST(KscomSourceErrors, StopsAfterAHundredErrors) {
+    std::string source;
+    for (int i = 0; i < 150; ++i) source += "nosuch" + std::to_string(i) + " = 1\n";
+    Compiled compiled = CompileOne("limit", source);
+    EXPECT_EQ(compiled.run.status, 1);
+    const std::vector<std::string> lines = ErrorLines(compiled.run.err);
+    ASSERT_EQ(lines.size(), 100u);
+    EXPECT_NE(lines.front().find("main.ks:1: unknown"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.back().find("main.ks:100: unknown"), std::string::npos) << lines.back();
+    EXPECT_NE(compiled.run.err.find("kscom: too many errors; stopped after 100\n"), std::string::npos);
+}
+
+// Text that cannot be code page 932 is reported on each line that holds it, and the rest is still checked.
+TEST(KscomSourceErrors, EncodingErrorsNameEachLine) {
+    std::string source = "> \xF0\x9F\x98\x80\nGOTO *nowhere\n> a";
+    source += '\0';
+    source += "b\n> \xE2\x82\xAC \xF0\x9F\x98\x81\n";
+    Compiled compiled = CompileOne("encoding", source);
+    EXPECT_EQ(compiled.run.status, 1);
+    const std::vector<std::string> lines = ErrorLines(compiled.run.err);
+    ASSERT_EQ(lines.size(), 4u) << compiled.run.err;
+    EXPECT_NE(lines[0].find("main.ks:1: character without a code page 932 form"), std::string::npos);
+    EXPECT_NE(lines[1].find("main.ks:2: unknown label *nowhere"), std::string::npos);
+    EXPECT_NE(lines[2].find("main.ks:3: a NUL byte"), std::string::npos);
+    EXPECT_NE(lines[3].find("main.ks:4: character without a code page 932 form"), std::string::npos);
 }
 
 TEST(KscomSourceErrors, MissingSourcesAndBadUsage) {

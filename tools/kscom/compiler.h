@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "diagnostics.h"
 #include "formats/config_file.h"
 #include "formats/script_formats.h"
 #include "source.h"
@@ -23,8 +24,10 @@ struct CompiledTitle {
     ConfigFile config;
 };
 
-// Compiles the sources (script number = position in `sources`). Throws SourceError on the first error.
-CompiledTitle CompileTitle(const std::vector<SourceFile>& sources, const CommandTable& table);
+// Compiles the sources (script number = position in `sources`). Every source error found goes into
+// `diagnostics` (the compilation stops at its limit); the title is complete only when none was found.
+CompiledTitle CompileTitle(const std::vector<SourceFile>& sources, const CommandTable& table,
+                           Diagnostics& diagnostics);
 
 // Every compiled file as (name inside the title, e.g. "ksbin\\ksc.kbn", bytes).
 std::vector<std::pair<std::string, std::string>> TitleFiles(const CompiledTitle& title);

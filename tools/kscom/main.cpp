@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     if (files.empty()) return Fail(positional[0] + ": no .ks source files");
 
     std::vector<std::pair<std::string, std::string>> output;
+    kscom::Diagnostics diagnostics;
     try {
         std::vector<kscom::SourceFile> sources;
         for (const auto& path : files) {
@@ -95,16 +96,22 @@ int main(int argc, char** argv) {
             source.storedName = kscom::IsUtf8(fileName) ? platform::FromUtf8(fileName, 932) : fileName;
             std::string bytes;
             if (!ReadBytes(path, bytes)) return Fail(source.name + ": cannot be read");
-            source.lines = kscom::SplitLines(kscom::SourceToCp932(bytes, source.name));
+            const size_t order = sources.size();
+            source.lines = kscom::SplitLines(kscom::SourceToCp932(bytes, [&](int line, const std::string& message) {
+                diagnostics.Add(order, source.name, line, message);
+            }));
             sources.push_back(std::move(source));
         }
-        kscom::CompiledTitle title = kscom::CompileTitle(sources, *table);
-        output = kscom::TitleFiles(title);
-    } catch (const kscom::SourceError& e) {
-        std::cerr << e.file << ":" << e.line << ": " << e.what() << "\n";
-        return 1;
+        kscom::CompiledTitle title = kscom::CompileTitle(sources, *table, diagnostics);
+        if (diagnostics.Empty()) output = kscom::TitleFiles(title);
+    } catch (const kscom::TooManyErrors&) {
+        // Printed below with what was found until then.
     } catch (const std::exception& e) {
         return Fail(std::string("internal error: ") + e.what());
+    }
+    if (!diagnostics.Empty()) {
+        diagnostics.Print(std::cerr);
+        return 1;
     }
 
     if (!packPath.empty()) {
@@ -114,6 +121,11 @@ int main(int argc, char** argv) {
         std::string error;
         std::string pack = WritePack(inputs, &error);
         if (pack.empty()) return Fail("pack: " + error);
+        // The pack's folder is made as the loose form's OUT_DIR is: a build names where it wants the title.
+        if (fs::path folder = fs::path(packPath).parent_path(); !folder.empty()) {
+            fs::create_directories(folder, ec);
+            if (ec) return Fail(folder.string() + ": " + ec.message());
+        }
         fs::path temporary = packPath + ".tmp";
         if (!WriteBytes(temporary, pack)) return Fail(packPath + ": cannot be written");
         fs::rename(temporary, packPath, ec);

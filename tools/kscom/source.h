@@ -1,13 +1,14 @@
 // Script source files: reading, the encoding (UTF-8 or code page 932) and source errors.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kavrin::kscom {
 
-// A source error: reported as "file:line: message" and the compiler stops.
+// A source error: reported as "file:line: message"; the compiler goes on with the next line.
 struct SourceError : std::runtime_error {
     SourceError(std::string file_, int line_, const std::string& message)
         : std::runtime_error(message), file(std::move(file_)), line(line_) {}
@@ -24,8 +25,11 @@ struct SourceFile {
 // True when the bytes are well-formed UTF-8 (ASCII included).
 bool IsUtf8(const std::string& bytes);
 // Converts source bytes to code page 932: UTF-8 (with or without a byte-order mark) is converted, anything
-// else is taken as code page 932 already. Throws SourceError on text that cannot be code page 932.
-std::string SourceToCp932(const std::string& bytes, const std::string& fileName);
+// else is taken as code page 932 already. Each line that cannot be code page 932 (a character without a code
+// page 932 form, a NUL byte) goes to `report` (line, message); the text is still returned, with '?' and blanks
+// in their place, so that the rest of the file is checked too.
+using LineErrorReport = std::function<void(int line, const std::string& message)>;
+std::string SourceToCp932(const std::string& bytes, const LineErrorReport& report);
 // Splits into lines (LF, CR LF or CR ends a line).
 std::vector<std::string> SplitLines(const std::string& text);
 
