@@ -1,10 +1,8 @@
-// ksdis: a readable listing of a title's compiled files (commands, arguments, expressions, labels, variables).
+// ksdis: a readable listing of a title's compiled files (commands, arguments, expressions, labels, variables),
+// taken from a ksbin folder, a title folder, a pack or a bundled program.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +14,14 @@
 #include "formats/script_formats.h"
 #include "formats/system_variables.h"
 #include "platform/platform.h"
+#include "title_files.h"
 
-namespace fs = std::filesystem;
 using namespace kavrin;
 
 namespace {
 
 struct Listing {
-    fs::path dir;
+    ksdis::TitleFiles files;
     formats::CommandTableFile commands;
     bool haveCommands = false;
     std::map<uint16_t, uint8_t> variableTypes;
@@ -34,21 +32,17 @@ struct Listing {
 
 std::string Utf8(std::string_view cp932) { return platform::ToUtf8(cp932, 932); }
 
-bool Load(const Listing& l, const char* name, std::vector<uint8_t>& out) {
-    std::string file = name;
-    file = file.substr(file.find('\\') + 1);
-    std::ifstream in(l.dir / file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string bytes = s.str();
-    out.assign(bytes.begin(), bytes.end());
-    return true;
-}
-
 void Problem(Listing& l, const std::string& what) {
     std::cout << "  !! " << what << "\n";
     ++l.problems;
+}
+
+// Reads a compiled file; a missing or damaged one is listed as a problem.
+bool Load(Listing& l, const std::string& name, std::vector<uint8_t>& out) {
+    std::string problem;
+    if (l.files.Read(name, out, problem)) return true;
+    Problem(l, problem);
+    return false;
 }
 
 std::string VariableName(uint16_t number) {
@@ -70,7 +64,7 @@ std::string Dimensions(const std::vector<int32_t>& dims) {
 void ListCommands(Listing& l) {
     std::vector<uint8_t> bytes;
     std::cout << "== ksc.kbn (command table)\n";
-    if (!Load(l, formats::kCommandTableName, bytes)) return Problem(l, "missing");
+    if (!Load(l, formats::kCommandTableName, bytes)) return;
     if (auto e = formats::ReadCommandTable(bytes, l.commands)) return Problem(l, e.what);
     l.haveCommands = true;
     const char* kinds[] = {"number", "text", "raw"};
@@ -103,7 +97,7 @@ void ListCommands(Listing& l) {
 void ListSummary(Listing& l) {
     std::vector<uint8_t> bytes;
     std::cout << "== kst.kbn (script summary)\n";
-    if (!Load(l, formats::kSummaryName, bytes)) return Problem(l, "missing");
+    if (!Load(l, formats::kSummaryName, bytes)) return;
     formats::ScriptSummaryFile f;
     if (auto e = formats::ReadScriptSummary(bytes, f)) return Problem(l, e.what);
     std::cout << "  version " << f.version << ", variable count " << f.variableCount << ", value " << f.summaryValue << "\n";
@@ -112,7 +106,7 @@ void ListSummary(Listing& l) {
 void ListScriptList(Listing& l) {
     std::vector<uint8_t> bytes;
     std::cout << "== kst_list.kbn (scripts)\n";
-    if (!Load(l, formats::kScriptListName, bytes)) return Problem(l, "missing");
+    if (!Load(l, formats::kScriptListName, bytes)) return;
     formats::ScriptListFile f;
     if (auto e = formats::ReadScriptList(bytes, f)) return Problem(l, e.what);
     for (const auto& entry : f.entries) {
@@ -127,7 +121,7 @@ void ListScriptList(Listing& l) {
 void ListLabels(Listing& l) {
     std::vector<uint8_t> bytes;
     std::cout << "== ksl.kbn (labels)\n";
-    if (!Load(l, formats::kLabelTableName, bytes)) return Problem(l, "missing");
+    if (!Load(l, formats::kLabelTableName, bytes)) return;
     formats::LabelTableFile f;
     if (auto e = formats::ReadLabelTable(bytes, f)) return Problem(l, e.what);
     for (size_t i = 0; i < f.labels.size(); ++i) {
@@ -151,7 +145,7 @@ void ListLabels(Listing& l) {
 void ListVariables(Listing& l) {
     std::vector<uint8_t> bytes;
     std::cout << "== ksv.kbn (variables)\n";
-    if (!Load(l, formats::kVariableFileName, bytes)) return Problem(l, "missing");
+    if (!Load(l, formats::kVariableFileName, bytes)) return;
     formats::VariableFile f;
     if (auto e = formats::ReadVariableFile(bytes, f)) return Problem(l, e.what);
     size_t system = 0;
@@ -181,7 +175,7 @@ void ListScript(Listing& l, uint32_t number) {
     std::cout << "== " << fileName.substr(fileName.find('\\') + 1);
     if (number < l.scriptNames.size()) std::cout << " (" << Utf8(l.scriptNames[number]) << ")";
     std::cout << "\n";
-    if (!Load(l, fileName.c_str(), bytes)) return Problem(l, "missing");
+    if (!Load(l, fileName, bytes)) return;
     formats::ScriptCodeFile f;
     if (auto e = formats::ReadScriptCode(bytes, MakeScriptKey(), f)) return Problem(l, e.what);
     std::cout << "  code " << f.code.size() << " bytes, arguments " << f.argData.size() << " bytes\n";
@@ -241,7 +235,7 @@ void ListScript(Listing& l, uint32_t number) {
 void ListErrors(Listing& l) {
     std::vector<uint8_t> bytes;
     std::cout << "== kse.kbn (error messages)\n";
-    if (!Load(l, formats::kErrorMessagesName, bytes)) return Problem(l, "missing");
+    if (!Load(l, formats::kErrorMessagesName, bytes)) return;
     formats::ErrorMessagesFile f;
     if (auto e = formats::ReadErrorMessages(bytes, f)) return Problem(l, e.what);
     for (const auto& entry : f.entries) {
@@ -255,7 +249,7 @@ void ListErrors(Listing& l) {
 void ListConfig(Listing& l) {
     std::vector<uint8_t> bytes;
     std::cout << "== kscfg.kbn (configuration)\n";
-    if (!Load(l, "ksbin\\kscfg.kbn", bytes)) return Problem(l, "missing");
+    if (!Load(l, "ksbin\\kscfg.kbn", bytes)) return;
     ConfigFile c;
     if (!ReadConfigFile(bytes.data(), bytes.size(), c)) return Problem(l, "too short");
     std::cout << "  window " << c.windowWidth << " x " << c.windowHeight << (c.framed ? " framed" : " popup")
@@ -270,12 +264,17 @@ void ListConfig(Listing& l) {
 
 int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::cerr << "usage: ksdis KSBIN_DIR   (a title's ksbin folder, or the title folder holding it)\n";
+        std::cerr << "usage: ksdis TITLE   list the compiled files of TITLE: a ksbin folder, a title folder (its\n"
+                     "                     packs, then its ksbin folder), a pack, or a program made by kspack bundle\n";
         return argc == 2 ? 0 : 2;
     }
     Listing l;
-    l.dir = argv[1];
-    if (fs::is_directory(l.dir / "ksbin")) l.dir /= "ksbin";
+    std::string error;
+    if (!l.files.Open(argv[1], error)) {
+        std::cerr << "ksdis: " << argv[1] << ": " << error << "\n";
+        return 1;
+    }
+    std::cout << "== compiled files from " << l.files.Sources() << "\n";
     ListConfig(l);
     ListCommands(l);
     ListSummary(l);
