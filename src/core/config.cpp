@@ -53,27 +53,4 @@ int LoadConfiguration(Engine& engine) {
     return 0;
 }
 
-bool HandleScreenSaverArguments(Engine& engine) {
-    // The words after the program name; a switch is "/x" or "-x" (at least two characters).
-    const int count = engine.commandArgCount;
-    auto letter = [&](int word) -> char {
-        const std::string& w = engine.commandArgs[word];
-        if (w.size() < 2 || (w[0] != '/' && w[0] != '-')) return 0;
-        char c = w[1];
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    char first = count >= 1 ? letter(1) : 0;
-    if (count == 2 && first == 'p') {
-        // The preview lives in a window of the desktop's screen-saver settings, which no desktop here offers.
-        return true;
-    }
-    if (count == 2 && first == 'a') return true;
-    if ((count == 1 && first == 'c') || count == 0) {
-        engine.platform->ShowMessageBox(-1, "スクリーンセーバー\n\nVersion 1.00", "情報", platform::MessageBoxButtons::Ok,
-                                        platform::MessageBoxIcon::Information);
-        return true;
-    }
-    return false;
-}
-
 }  // namespace kavrin

@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/engine.h"
 #include "core/error.h"
+#include "core/screen_saver.h"
 #include "formats/dbcs.h"
 #include "graphics/layer.h"
 #include "graphics/pacing.h"
@@ -280,7 +281,19 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
     DetectAppendedData(engine);
 
     int status = 0;
+    const std::vector<std::string>& saverSwitches = engine.options.screenSaverArgs;
+    if (!saverSwitches.empty() && !engine.screenSaverMode) {
+        std::fprintf(stderr,
+                     "kavrin: %s is a screen-saver switch, and this program is no screen saver (kspack bundle "
+                     "--preview makes one)\n",
+                     saverSwitches[0].c_str());
+        engine.instanceChannel.Close();
+        engine.instanceLock.Release();
+        return 2;
+    }
     if (engine.screenSaverMode) {
+        // The switches are command-line words like any other: scripts see them too.
+        engine.options.scriptArgs.insert(engine.options.scriptArgs.begin(), saverSwitches.begin(), saverSwitches.end());
         engine.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
         for (int i = 0; i < engine.commandArgCount; ++i) engine.commandArgs[i + 1] = engine.options.scriptArgs[i];
         if (HandleScreenSaverArguments(engine)) {

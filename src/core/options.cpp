@@ -21,11 +21,19 @@ const char* UsageText() {
            "  --scale N           show the picture N times as large, in whole steps\n"
            "  --fullscreen        start full screen\n"
            "  --trace             print every executed command on stderr\n"
+           "  /s /c /p N          screen-saver switches, taken by a program that carries a preview picture\n"
            "  --help              this text\n"
            "  --version           the version\n";
 }
 
 namespace {
+
+// "/s", "-S", "/c:1234": the switches of a screen saver (saver, configuration, preview, password).
+bool IsScreenSaverSwitch(std::string_view word) {
+    if (word.size() < 2 || (word[0] != '/' && word[0] != '-') || (word.size() > 2 && word[2] != ':')) return false;
+    const char letter = static_cast<char>(word[1] | 0x20);
+    return letter == 's' || letter == 'c' || letter == 'p' || letter == 'a';
+}
 
 bool ParseNumber(std::string_view text, int64_t& value) {
     if (text.empty()) return false;
@@ -96,6 +104,13 @@ bool ParseCommandLine(int argc, const char* const* argv, EngineOptions& o, std::
             o.showHelp = true;
         } else if (a == "--version") {
             o.showVersion = true;
+        } else if (IsScreenSaverSwitch(a)) {
+            o.screenSaverArgs.emplace_back(a);
+            // The preview and password switches name a window by its handle in the next word.
+            const char letter = static_cast<char>(a[1] | 0x20);
+            if ((letter == 'p' || letter == 'a') && a.size() == 2 && i + 1 < argc && argv[i + 1][0] >= '0' &&
+                argv[i + 1][0] <= '9')
+                o.screenSaverArgs.emplace_back(argv[++i]);
         } else if (a.size() > 1 && a[0] == '-') {
             error = "unknown option " + std::string(a);
             return false;

@@ -23,6 +23,9 @@ struct EngineOptions {
     bool showHelp = false;
     bool showVersion = false;
     std::vector<std::string> scriptArgs;
+    // Screen-saver switches as a desktop's settings pass them ("/s", "-c", "/c:1234", "/p 1234", any case), in
+    // order; only a program that carries a preview picture takes them.
+    std::vector<std::string> screenSaverArgs;
     // Tests: stands in for the KS_RES record of the program.
     std::optional<uint32_t> resourceValueOverride;
 };

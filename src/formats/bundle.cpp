@@ -47,7 +47,7 @@ bool FindResourceRecord(const std::string& program, size_t& offset, std::string*
     return true;
 }
 
-bool BundleProgram(std::string& program, const std::string& pack, std::string* error) {
+bool BundleProgram(std::string& program, const std::string& pack, const std::string& preview, std::string* error) {
     size_t record = 0;
     if (!FindResourceRecord(program, record, error)) return false;
     const uint32_t value = ResourceRecordValueAt(program, record);
@@ -55,14 +55,18 @@ bool BundleProgram(std::string& program, const std::string& pack, std::string* e
         if (error) *error = "the engine program carries a title already";
         return false;
     }
-    const uint64_t total = program.size() + kAppendedHeaderSize + pack.size();
+    const uint64_t total = uint64_t{program.size()} + kAppendedHeaderSize + preview.size() + pack.size();
     if (program.size() > std::numeric_limits<uint32_t>::max() || total > std::numeric_limits<uint32_t>::max()) {
         if (error) *error = "the bundled program would exceed 4 GiB";
         return false;
     }
     const uint32_t size = static_cast<uint32_t>(program.size());
     for (int i = 0; i < 4; ++i) program[record + 8 + i] = static_cast<char>(size >> (8 * i));
-    program += WriteAppendedHeader(AppendedHeader{});
+    AppendedHeader header;
+    header.previewSize = static_cast<uint32_t>(preview.size());
+    header.packOffset = static_cast<uint32_t>(kAppendedHeaderSize + preview.size());
+    program += WriteAppendedHeader(header);
+    program += preview;
     program += pack;
     return true;
 }

@@ -1,5 +1,6 @@
-// One program carrying a title: the engine's bytes, the "KSER" block, then the pack. The engine's KS_RES
-// record ("KS_RES\0\0", u32 value, u32 0) says where the program ends and the block begins.
+// One program carrying a title: the engine's bytes, the "KSER" block (with a screen saver's preview picture),
+// then the pack. The engine's KS_RES record ("KS_RES\0\0", u32 value, u32 0) says where the program ends and
+// the block begins.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,10 @@ bool FindResourceRecord(const std::string& program, size_t& offset, std::string*
 uint32_t ResourceRecordValueAt(const std::string& program, size_t offset);
 
 // Turns an engine program into one that carries `pack`: the record gets the program's size, then the "KSER"
-// block and the pack are appended. False (with a reason) when there is no record, the program carries a
-// title already, or the result would exceed 4 GiB.
-bool BundleProgram(std::string& program, const std::string& pack, std::string* error = nullptr);
+// block, the preview picture (a BMP file's bytes; none when empty, and the program is no screen saver) and
+// the pack are appended. False (with a reason) when there is no record, the program carries a title already,
+// or the result would exceed 4 GiB.
+bool BundleProgram(std::string& program, const std::string& pack, const std::string& preview = {},
+                   std::string* error = nullptr);
 
 }  // namespace kavrin

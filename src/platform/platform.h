@@ -128,6 +128,10 @@ public:
     virtual bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) = 0;
     // The picture last presented in the window, top-down rows of BGRA, or empty.
     virtual bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const = 0;
+    // A screen saver's preview: shows the picture (top-down rows of BGRA) 1:1 at the top left of a black child
+    // of a window that another program owns (the desktop's handle of it, as its screen-saver settings pass
+    // it), and returns once that window is gone. False when that window cannot be used.
+    virtual bool ShowPreview(uint64_t foreignWindow, const std::vector<uint32_t>& pixels, int width, int height) = 0;
 
     // Called by the engine at the start of every frame (0-based); lets the headless backend replay its input.
     virtual void BeginFrame(uint64_t frame) = 0;

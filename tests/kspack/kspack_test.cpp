@@ -9,7 +9,10 @@
 
 #include "formats/bundle.h"
 #include "formats/config_file.h"
+#include "formats/appended_block.h"
 #include "formats/pack_format.h"
+#include "graphics/image_writer.h"
+#include "support/bmp24.h"
 #include "support/test_engine.h"
 
 namespace kavrin::test {
@@ -195,6 +198,45 @@ TEST(KspackBundle, TheBundledEngineReadsItsTitleFromItsOwnFile) {
     fs::copy_file(dir + "/title.kpf", plain + "/title.kpf");
     ProgramResult packed = RunProgram(plain + "/kavrin", {"--headless", "--frames", "2"}, 60);
     EXPECT_NE(packed.err.find("error 901020"), std::string::npos) << packed.err;
+}
+
+// --preview puts the picture into the block, checked first: a picture the preview window cannot show is refused
+// while its author can still mend it.
+TEST(KspackBundle, PreviewPictureGoesIntoTheBlock) {
+    const std::string dir = MakeTempDir("kspack_preview");
+    const std::string engine = BinaryDir() + "/kavrin";
+    WriteFile(dir + "/title.kpf", WritePack({{"ksbin\\kscfg.kbn", {1}}}));
+    const std::string bmp = Bmp24(5, 3, [](int x, int y) { return static_cast<uint32_t>(x * 40 + y * 0x4000); });
+    WriteFile(dir + "/preview.bmp", bmp);
+    ProgramResult bundled =
+        RunProgram("kspack", {"bundle", "--preview", dir + "/preview.bmp", engine, dir + "/title.kpf", dir + "/saver"});
+    ASSERT_EQ(bundled.status, 0) << bundled.err;
+    EXPECT_NE(bundled.out.find("screen saver"), std::string::npos) << bundled.out;
+    const std::string program = ReadFile(dir + "/saver");
+    const size_t end = ReadFile(engine).size();
+    AppendedHeader header;
+    ASSERT_TRUE(ReadAppendedHeader(reinterpret_cast<const uint8_t*>(program.data()) + end, kAppendedHeaderSize, header));
+    EXPECT_EQ(header.previewSize, bmp.size());
+    EXPECT_EQ(program.substr(end + kAppendedHeaderSize, bmp.size()), bmp);
+    EXPECT_EQ(program.substr(end + header.packOffset), ReadFile(dir + "/title.kpf"));
+
+    const std::vector<uint32_t> pixels(15, 0xFF336699u);
+    const std::vector<uint8_t> png = EncodePng(pixels, 5, 3), bmp32 = EncodeBmp(pixels, 5, 3);
+    WriteFile(dir + "/preview.png", std::string(png.begin(), png.end()));
+    WriteFile(dir + "/preview32.bmp", std::string(bmp32.begin(), bmp32.end()));
+    struct Case {
+        const char* preview;
+        const char* says;
+    } cases[] = {{"preview.png", "not a BMP"}, {"preview32.bmp", "24-bit"}, {"missing.bmp", "cannot open"}};
+    for (const Case& c : cases) {
+        ProgramResult r =
+            RunProgram("kspack", {"bundle", "--preview", dir + "/" + c.preview, engine, dir + "/title.kpf", dir + "/bad"});
+        EXPECT_EQ(r.status, 1) << c.preview;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir + "/bad"));
+    }
+    EXPECT_EQ(RunProgram("kspack", {"bundle", engine, dir + "/title.kpf", dir + "/x", "--preview"}).status, 2);
+    EXPECT_EQ(RunProgram("kspack", {"bundle", "--bogus", engine, dir + "/title.kpf", dir + "/x"}).status, 2);
 }
 
 // The whole way: kscom packs a title, kspack bundles it, and the program runs it from its own file alone.

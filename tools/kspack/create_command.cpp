@@ -8,6 +8,7 @@
 
 #include "formats/bundle.h"
 #include "formats/pack_format.h"
+#include "formats/preview_picture.h"
 #include "kspack_commands.h"
 #include "platform/platform.h"
 
@@ -139,17 +140,37 @@ int Create(const std::vector<std::string>& operands) {
     return kExitOk;
 }
 
-int Bundle(const std::vector<std::string>& operands) {
-    std::string program, pack;
+int Bundle(const std::vector<std::string>& arguments) {
+    std::vector<std::string> operands;
+    std::string previewPath;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--preview" && i + 1 < arguments.size()) previewPath = arguments[++i];
+        else if (arguments[i].starts_with("--")) return kExitUsage;
+        else operands.push_back(arguments[i]);
+    }
+    if (operands.size() != 3) return kExitUsage;
+    std::string program, pack, preview;
     if (!ReadWhole(operands[0], program) || !ReadWhole(operands[1], pack)) return kExitFailed;
-    kavrin::PackReader reader;
     std::string why;
+    if (!previewPath.empty()) {
+        if (!ReadWhole(previewPath, preview)) return kExitFailed;
+        // Checked here, where the author can still mend it, rather than in a player's settings dialog.
+        kavrin::PreviewPicture picture;
+        std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(preview.data()), preview.size());
+        if (!kavrin::ReadPreviewPicture(bytes, picture, &why)) {
+            std::fprintf(stderr,
+                         "kspack: %s: %s (ImageMagick makes one: convert IN -type TrueColor BMP3:%s)\n",
+                         previewPath.c_str(), why.c_str(), previewPath.c_str());
+            return kExitFailed;
+        }
+    }
+    kavrin::PackReader reader;
     std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(pack.data()), pack.size());
     if (!reader.Open(view, &why)) {
         std::fprintf(stderr, "kspack: %s: %s\n", operands[1].c_str(), why.c_str());
         return kExitFailed;
     }
-    if (!kavrin::BundleProgram(program, pack, &why)) {
+    if (!kavrin::BundleProgram(program, pack, preview, &why)) {
         std::fprintf(stderr, "kspack: %s: %s\n", operands[0].c_str(), why.c_str());
         return kExitFailed;
     }
@@ -163,7 +184,8 @@ int Bundle(const std::vector<std::string>& operands) {
         std::fprintf(stderr, "kspack: cannot make %s executable: %s\n", operands[2].c_str(), error.message().c_str());
         return kExitFailed;
     }
-    std::printf("kspack: %s carries %zu files\n", operands[2].c_str(), reader.Entries().size());
+    std::printf("kspack: %s carries %zu files%s\n", operands[2].c_str(), reader.Entries().size(),
+                preview.empty() ? "" : " and a preview picture: a screen saver");
     return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // The subcommands of kspack; each takes its operands and returns the exit status.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ int Create(const std::vector<std::string>& operands);   // OUT.kpf DIR
 int List(const std::vector<std::string>& operands);     // PACK
 int Extract(const std::vector<std::string>& operands);  // PACK DIR
 int Verify(const std::vector<std::string>& operands);   // PACK
-int Bundle(const std::vector<std::string>& operands);   // ENGINE PACK OUT
+int Bundle(const std::vector<std::string>& operands);   // [--preview FILE.bmp] ENGINE PACK OUT
+
+// A command that takes options checks its operands itself (bad use: kExitUsage).
+inline constexpr size_t kOwnOptions = static_cast<size_t>(-1);
 
 // Whole-file reading and writing with a message on failure.
 bool ReadWhole(const std::string& path, std::string& out);

@@ -318,6 +318,14 @@ int HeadlessPlatform::ShowCustomMessageBox(int, std::string_view textUtf8, std::
     return result;
 }
 
+bool HeadlessPlatform::ShowPreview(uint64_t foreignWindow, const std::vector<uint32_t>& pixels, int width,
+                                   int height) {
+    previewRequests_.push_back({foreignWindow, width, height, pixels});
+    std::fprintf(stderr, "kavrin: preview %d x %d in window %llu\n", width, height,
+                 static_cast<unsigned long long>(foreignWindow));
+    return true;
+}
+
 bool HeadlessPlatform::LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) {
     desktopRequests_.push_back({DesktopRequest::Kind::Run, program, arguments});
     std::string line = "kavrin: run [" + program + "]";

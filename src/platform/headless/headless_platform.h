@@ -49,6 +49,8 @@ public:
     void SetFullScreen(int index, bool on) override;
     bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) override;
     bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const override;
+    // There are no foreign windows here: the request is recorded (and written to standard error).
+    bool ShowPreview(uint64_t foreignWindow, const std::vector<uint32_t>& pixels, int width, int height) override;
 
     void BeginFrame(uint64_t frame) override;
     bool PollEvent(Event& event) override;
@@ -75,8 +77,16 @@ public:
         std::vector<std::string> arguments;
     };
 
+    struct PreviewRequest {
+        uint64_t window = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;
+    };
+
     // For tests.
     const std::vector<DesktopRequest>& DesktopRequests() const { return desktopRequests_; }
+    const std::vector<PreviewRequest>& PreviewRequests() const { return previewRequests_; }
     const WindowSpec* Window(int index) const;
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
@@ -112,6 +122,7 @@ private:
     bool cursorShown_ = true;
     int raiseCount_ = 0;
     std::vector<DesktopRequest> desktopRequests_;
+    std::vector<PreviewRequest> previewRequests_;
 };
 
 }  // namespace kavrin::platform

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keymap.h"
+#include "platform/sdl/x11_preview.h"
 
 namespace kavrin::platform {
 
@@ -187,6 +188,10 @@ public:
         width = windows_[index].canvasWidth;
         height = windows_[index].canvasHeight;
         return true;
+    }
+
+    bool ShowPreview(uint64_t foreignWindow, const std::vector<uint32_t>& pixels, int width, int height) override {
+        return ShowPreviewInX11Window(foreignWindow, pixels, width, height);
     }
 
     void BeginFrame(uint64_t) override {}
