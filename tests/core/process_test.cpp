@@ -49,6 +49,34 @@ TEST(StartupTest, LooseCompiledFilesWithoutCompilerShowTheLibraryNotice) {
     EXPECT_EQ(r.err.find("] FS"), std::string::npos) << r.err;
 }
 
+// A new user's first tries: a folder that holds no title (or only what a failed kscom run left) still gets the
+// notice, and one more line says what was looked for and how a title is made.
+TEST(StartupTest, AFolderWithoutATitleSaysWhatWasLookedFor) {
+    const std::string dir = test::MakeTempDir("no-title");
+    test::WriteFile(dir + "/src/main.ks", "*SYSTEM_START\nGOTO *nowhere\n");
+    EXPECT_EQ(RunProgram("kscom", {"--pack", dir + "/game/data.kpf", dir + "/src"}).status, 1);
+    std::filesystem::create_directories(dir + "/game");
+    test::WriteFile(dir + "/loose/ksbin/kscfg.kbn", "not packed");
+    struct Case {
+        std::string folder;
+        bool loose;
+    } cases[] = {{dir + "/game", false}, {dir + "/loose", true}};
+    for (const Case& c : cases) {
+        auto r = RunProgram("kavrin", {"--headless", c.folder});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("kavrin: error 100000: "), std::string::npos) << r.err;
+        const std::string folder = platform::AbsoluteFolder(c.folder);
+        EXPECT_NE(r.err.find("kavrin: no title in " + folder + ": no pack (*.kpf, also in pac/) holds ksbin\\kscfg.kbn"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("; make one with: kscom --pack " + folder + "data.kpf SRC_DIR\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("the loose files in ksbin/ run only through the script compiler") != std::string::npos,
+                  c.loose)
+            << r.err;
+    }
+}
+
 // A second start of a running title brings the first forward and leaves quietly with status 0.
 TEST(SingleInstanceTest, SecondStartRaisesTheFirstAndExitsZero) {
     std::string dir = test::MakeTempDir("single-instance");

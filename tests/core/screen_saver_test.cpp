@@ -1,14 +1,21 @@
 // A program bundled with a preview picture is a screen saver: it takes the switches a desktop's screen-saver
 // settings pass, with "/" or "-", in any case, before or after the title folder. Other programs refuse them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "core/appended.h"
 #include "core/screen_saver.h"
 #include "formats/bundle.h"
 #include "support/bmp24.h"
 #include "support/test_engine.h"
+#include "support/virtual_display.h"
 
 namespace kavrin::test {
 namespace {
@@ -114,6 +121,98 @@ TEST(ScreenSaver, OtherProgramsRefuseTheSwitches) {
             EXPECT_EQ(r.status, 2) << program << " " << word;
             EXPECT_NE(r.err.find(std::string(word) + " is a screen-saver switch"), std::string::npos) << r.err;
         }
+}
+
+// Starts a program in the background with the display set, its output into `outPath`; it ends itself after
+// `limitSeconds` whatever happens.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& display,
+            const std::string& outPath, unsigned limitSeconds = 60) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The session bus library that SDL's X11 video loads keeps its allocations for the whole process.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(outPath.c_str(), "ab", stderr)) ::_exit(127);
+        ::alarm(limitSeconds);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits up to `seconds` for the process to end; its exit status, or -1 when it is still running.
+int WaitForExit(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// The whole way on an X desktop: the settings' preview window (here xev's) shows the picture at its top left,
+// the rest black, and the saver ends when that window is destroyed.
+TEST(ScreenSaver, PreviewDrawsIntoTheSettingsWindowUnderX) {
+    const std::string missing = VirtualDisplay::MissingTool();
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed; run tools/setup";
+    if (!OnPath("xev")) GTEST_SKIP() << "xev is not installed; run tools/setup";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start()) << "Xvfb did not start";
+    const std::string dir = MakeTempDir("saver_x11");
+    const std::string saver = MakeSaver(dir);
+
+    // xev's window stands in for the preview window; with exposure events only it leaves its children alone
+    // (its default mask would redirect their mapping to itself).
+    constexpr int kWidth = 120, kHeight = 90;  // xev keeps room for its own 50 x 50 child
+    const pid_t xev = Spawn("xev", {"-event", "expose", "-geometry", std::to_string(kWidth) + "x" +
+                                                                        std::to_string(kHeight) + "+10+10"},
+                            display.Name(), dir + "/xev.out");
+    unsigned long window = 0;
+    for (int i = 0; i < 200 && window == 0; ++i) {
+        const std::string out = ReadFile(dir + "/xev.out");
+        const size_t at = out.find("Outer window is 0x");
+        if (at != std::string::npos) window = std::stoul(out.substr(at + 16), nullptr, 16);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(window, 0u) << ReadFile(dir + "/xev.out");
+
+    const pid_t preview = Spawn(saver, {"/p", std::to_string(window)}, display.Name(), dir + "/saver.out");
+    // What the window shows, as RGB rows, once the picture's first pixel arrived (or the last try).
+    const uint32_t first = PreviewColour(0, 0);
+    std::string grab;
+    for (int i = 0; i < 100; ++i) {
+        CaptureOutput("DISPLAY=" + display.Name() + " import -window " + std::to_string(window) +
+                      " -depth 8 rgb:" + dir + "/grab.rgb 2>&1");
+        grab = ReadFile(dir + "/grab.rgb");
+        if (grab.size() == kWidth * kHeight * 3 && static_cast<uint8_t>(grab[0]) == ((first >> 16) & 0xFF) &&
+            static_cast<uint8_t>(grab[1]) == ((first >> 8) & 0xFF) && static_cast<uint8_t>(grab[2]) == (first & 0xFF))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(grab.size(), static_cast<size_t>(kWidth * kHeight * 3));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t expected = x < kPreviewWidth && y < kPreviewHeight ? PreviewColour(x, y) : 0;
+            const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+            const uint32_t shown = static_cast<uint32_t>(static_cast<uint8_t>(grab[at])) << 16 |
+                                   static_cast<uint32_t>(static_cast<uint8_t>(grab[at + 1])) << 8 |
+                                   static_cast<uint8_t>(grab[at + 2]);
+            ASSERT_EQ(shown, expected) << x << "," << y;
+        }
+
+    // The settings dialog closes: its window goes, and the saver with it.
+    ::kill(xev, SIGTERM);
+    ::waitpid(xev, nullptr, 0);
+    const int status = WaitForExit(preview, 30);
+    if (status == -1) {
+        ::kill(preview, SIGKILL);
+        ::waitpid(preview, nullptr, 0);
+    }
+    EXPECT_EQ(status, 0) << ReadFile(dir + "/saver.out");
 }
 
 }  // namespace
