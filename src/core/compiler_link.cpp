@@ -11,7 +11,7 @@ int RunCompilerLink(Engine& engine) {
     if (!LocateDiskFile(engine, info, "system\\KSCom\\KSCom.exe", false)) {
         // No compiler beside the title: what is left to show is the acknowledgements of the libraries.
         engine.errors.errorCaption = "License Infomation";
-        ReportError(engine, 100000, 1);
+        ReportError(engine, 100000, ErrorLevel::Ends);
         return 1;
     }
     // The in-memory hand-over from a running compiler is not offered by this engine; titles run from packs.
