@@ -28,7 +28,7 @@ int RunCompilerLink(Engine& engine) {
     if (!LocateDiskFile(engine, info, "system\\KSCom\\KSCom.exe", false)) {
         // No compiler beside the title: what is left to show is the acknowledgements of the libraries.
         engine.errors.errorCaption = "License Infomation";
-        ReportError(engine, 100000, 1);
+        ReportError(engine, 100000, ErrorLevel::Ends);
         ExplainMissingTitle(engine);
         return 1;
     }

@@ -13,7 +13,7 @@ int LoadConfiguration(Engine& engine) {
     ConfigFile config;
     if (!ReadConfigFile(info.fileData.data(), info.fileData.size(), config)) {
         // Shorter than its own fields: the file is damaged.
-        ReportError(engine, 104010, 1, {kName});
+        ReportError(engine, 104010, ErrorLevel::Ends, {kName});
         return -1;
     }
     std::copy(config.pictureOrder.begin(), config.pictureOrder.end(), engine.pictureOrder.begin());
@@ -27,7 +27,7 @@ int LoadConfiguration(Engine& engine) {
                config.windowHeight > 8192) {
         main.width = 128;
         main.height = 16;
-        ReportError(engine, 901020, 1);
+        ReportError(engine, 901020, ErrorLevel::Ends);
         return 1;
     } else {
         main.width = config.windowWidth;
@@ -36,13 +36,13 @@ int LoadConfiguration(Engine& engine) {
 
     if (config.titleLength > kConfigTitleLimit) {
         engine.windowTitle = " ";
-        ReportError(engine, 901000, 1);
+        ReportError(engine, 901000, ErrorLevel::Ends);
         return 1;
     }
     engine.windowTitle = config.title.empty() ? std::string(" ") : config.title;
 
     if (config.frameThread != 0 && config.frameThread != 1) {
-        ReportError(engine, 901020, 1);
+        ReportError(engine, 901020, ErrorLevel::Ends);
         return 1;
     }
     engine.frameThreadMode = config.frameThread == 1;

@@ -118,7 +118,7 @@ void ShowErrorDialog(Engine& engine) {
         chosen = engine.platform->ShowCustomMessageBox(owner, text, platform::ToUtf8(e.errorCaption, 932), buttons);
 }
 
-void Report(Engine& engine, int32_t number, int level, std::initializer_list<ErrorArg> args, bool withLocation) {
+void Report(Engine& engine, int32_t number, ErrorLevel level, std::initializer_list<ErrorArg> args, bool withLocation) {
     ErrorState& e = engine.errors;
     e.errorFile.clear();
     e.errorFileKnown = false;
@@ -145,7 +145,8 @@ void Report(Engine& engine, int32_t number, int level, std::initializer_list<Err
     std::fprintf(stderr, "kavrin: error %06d: %s\n", number, line.c_str());
     std::fflush(stderr);
 
-    if (level == 1) {
+    if (level == ErrorLevel::Command && !engine.options.keepGoing) level = ErrorLevel::Ends;
+    if (level == ErrorLevel::Ends) {
         engine.quitRequested = true;
         e.fatalReported = true;
     }
@@ -198,11 +199,11 @@ std::string FormatMessage(std::string_view format, std::initializer_list<ErrorAr
     return out;
 }
 
-void ReportError(Engine& engine, int32_t number, int level, std::initializer_list<ErrorArg> args) {
+void ReportError(Engine& engine, int32_t number, ErrorLevel level, std::initializer_list<ErrorArg> args) {
     Report(engine, number, level, args, false);
 }
 
-void ReportErrorAt(Engine& engine, int32_t number, int level, std::initializer_list<ErrorArg> args) {
+void ReportErrorAt(Engine& engine, int32_t number, ErrorLevel level, std::initializer_list<ErrorArg> args) {
     Report(engine, number, level, args, true);
 }
 

@@ -30,6 +30,16 @@ struct ErrorArg {
     ErrorArg(unsigned long long v) : kind(Kind::Integer), integer(static_cast<int64_t>(v)) {}
 };
 
+// What a report does to the run. A report of level Ends sets `quitRequested`: the running thread stops after
+// the current command and the run exits with status 1.
+enum class ErrorLevel : uint8_t {
+    GoesOn = 0,  // the engine goes on (a full sound queue)
+    Ends = 1,    // always ends: start-up, damaged files and code, exhausted memory
+    // A script command's error: ends the run like Ends, unless the author's --keep-going lets it go on
+    // (the failing command yields and the thread goes on behind it).
+    Command = 2,
+};
+
 inline constexpr size_t kErrorTableSize = 256;
 inline constexpr size_t kMessageLimit = 1023;
 
@@ -48,9 +58,9 @@ struct ErrorState {
 };
 
 // Without location: start-up, loaders, files, devices.
-void ReportError(Engine& engine, int32_t number, int level, std::initializer_list<ErrorArg> args = {});
+void ReportError(Engine& engine, int32_t number, ErrorLevel level, std::initializer_list<ErrorArg> args = {});
 // With location: anything that runs inside a script command.
-void ReportErrorAt(Engine& engine, int32_t number, int level, std::initializer_list<ErrorArg> args = {});
+void ReportErrorAt(Engine& engine, int32_t number, ErrorLevel level, std::initializer_list<ErrorArg> args = {});
 
 // The format used for a number: built-in first, then the table, then the fallback.
 std::string_view ErrorFormat(const Engine& engine, int32_t number);

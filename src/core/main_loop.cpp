@@ -302,9 +302,11 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
         }
     }
 
-    if (InitialiseEngine(engine) == 0) RunMainLoop(engine);
+    const bool started = InitialiseEngine(engine) == 0;
+    if (started) RunMainLoop(engine);
     ShutdownEngine(engine);
-    status = ExitStatus(engine);
+    // A start that failed ends the run as an error, whatever its report's level.
+    status = started ? ExitStatus(engine) : 1;
     engine.instanceChannel.Close();
     engine.instanceLock.Release();
 

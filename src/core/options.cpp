@@ -20,6 +20,7 @@ const char* UsageText() {
            "  --codepage 932|936  code page of the title's texts for fonts\n"
            "  --scale N           show the picture N times as large, in whole steps\n"
            "  --fullscreen        start full screen\n"
+           "  --keep-going        a script command's error does not end the run (for authors)\n"
            "  --trace             print every executed command on stderr\n"
            "  /s /c /p N          screen-saver switches, taken by a program that carries a preview picture\n"
            "  --help              this text\n"
@@ -98,6 +99,8 @@ bool ParseCommandLine(int argc, const char* const* argv, EngineOptions& o, std::
             o.scale = static_cast<int>(n);
         } else if (a == "--fullscreen") {
             o.fullScreen = true;
+        } else if (a == "--keep-going") {
+            o.keepGoing = true;
         } else if (a == "--trace") {
             o.trace = true;
         } else if (a == "--help" || a == "-h") {

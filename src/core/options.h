@@ -20,6 +20,7 @@ struct EngineOptions {
     int scale = 0;
     bool fullScreen = false;
     bool trace = false;
+    bool keepGoing = false;  // command errors are reported and the run goes on
     bool showHelp = false;
     bool showVersion = false;
     std::vector<std::string> scriptArgs;

@@ -50,7 +50,7 @@ struct BmpHeader {
 };
 
 int Fail(Engine& engine, int32_t number, const std::string& name) {
-    ReportErrorAt(engine, number, 1, {name});
+    ReportErrorAt(engine, number, ErrorLevel::Command, {name});
     return -1;
 }
 

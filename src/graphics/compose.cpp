@@ -81,9 +81,9 @@ int DrawChild(Engine& engine, Layer& folder, Layer& child, const LayerRect& area
         if (ResolveLayerPath(engine, child.maskName, CurrentLayerPath(engine), resolved) != 0) return -1;
         if (!resolved.isFolder) mask = LayerOf(FindLayerQuietly(engine, resolved.path, 0));
         if (mask && (mask->width != child.width || mask->height != child.height)) {
-            ReportErrorAt(engine, 100310, 1,
-                          {child.node->nodeName, child.width, child.height, mask->node->nodeName, mask->width,
-                           mask->height});
+            ReportErrorAt(
+                engine, 100310, ErrorLevel::Command,
+                {child.node->nodeName, child.width, child.height, mask->node->nodeName, mask->width, mask->height});
             return -1;
         }
         if (mask && !mask->HasPixels()) mask = nullptr;

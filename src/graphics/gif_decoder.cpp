@@ -299,9 +299,9 @@ int DecodeGif(Engine& engine, std::span<const uint8_t> bytes, const std::string&
     Result result = ParseGif(reader, image);
     if (result == Result::Done) return 0;
     image = DecodedImage{};
-    if (result == Result::TooLarge) ReportErrorAt(engine, 100091, 1, {name});
-    if (result == Result::OutOfMemory) ReportErrorAt(engine, 104030, 1, {name});
-    ReportErrorAt(engine, 100215, 1, {name});
+    if (result == Result::TooLarge) ReportErrorAt(engine, 100091, ErrorLevel::Command, {name});
+    if (result == Result::OutOfMemory) ReportErrorAt(engine, 104030, ErrorLevel::Ends, {name});
+    ReportErrorAt(engine, 100215, ErrorLevel::Command, {name});
     return -1;
 }
 

@@ -16,8 +16,8 @@ int DecodePicture(Engine& engine, uint8_t kind, std::span<const uint8_t> bytes, 
     case kKindPng: return DecodePng(engine, bytes, name, image);
     case kKindJpeg: return DecodeJpeg(engine, bytes, name, image);
     case kKindGif: return DecodeGif(engine, bytes, name, image);
-    case kKindPsd: ReportErrorAt(engine, 100220, 1, {name}); return -1;
-    default: ReportErrorAt(engine, 100030, 1, {name}); return -1;
+    case kKindPsd: ReportErrorAt(engine, 100220, ErrorLevel::Command, {name}); return -1;
+    default: ReportErrorAt(engine, 100030, ErrorLevel::Command, {name}); return -1;
     }
 }
 

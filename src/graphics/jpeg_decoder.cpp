@@ -93,9 +93,9 @@ int DecodeJpeg(Engine& engine, std::span<const uint8_t> bytes, const std::string
     d.errors.base.error_exit = OnError;
     d.errors.base.emit_message = OnMessage;
     Step step = ReadHeader(d, bytes);
-    if (step == Step::TooLarge) ReportErrorAt(engine, 100091, 1, {name});
+    if (step == Step::TooLarge) ReportErrorAt(engine, 100091, ErrorLevel::Command, {name});
     if (step != Step::Done) {
-        ReportErrorAt(engine, 100210, 1, {name});
+        ReportErrorAt(engine, 100210, ErrorLevel::Command, {name});
         return -1;
     }
 
@@ -105,14 +105,14 @@ int DecodeJpeg(Engine& engine, std::span<const uint8_t> bytes, const std::string
         image.pixels.resize(static_cast<size_t>(d.info.output_width) * d.info.output_height);
         if (d.info.output_components == 1) greyRow.resize(d.info.output_width);
     } catch (const std::bad_alloc&) {
-        ReportErrorAt(engine, 104030, 1, {name});
-        ReportErrorAt(engine, 100210, 1, {name});
+        ReportErrorAt(engine, 104030, ErrorLevel::Ends, {name});
+        ReportErrorAt(engine, 100210, ErrorLevel::Command, {name});
         return -1;
     }
     if (ReadScanlines(d.info, d.errors, image.pixels.data(), greyRow.empty() ? nullptr : greyRow.data()) !=
         Step::Done) {
         image = DecodedImage{};
-        ReportErrorAt(engine, 100210, 1, {name});
+        ReportErrorAt(engine, 100210, ErrorLevel::Command, {name});
         return -1;
     }
     image.width = static_cast<int32_t>(d.info.output_width);

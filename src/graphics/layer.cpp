@@ -19,7 +19,7 @@ constexpr int64_t kMaxBufferBytes = int64_t{1} << 30;
 Layer* CreateLayerRecord(Engine& engine, EngineNode* node) {
     Layer* layer = new (std::nothrow) Layer();
     if (!layer) {
-        ReportErrorAt(engine, 100010, 1);
+        ReportErrorAt(engine, 100010, ErrorLevel::Ends);
         return nullptr;
     }
     layer->node = node;
@@ -30,14 +30,14 @@ Layer* CreateLayerRecord(Engine& engine, EngineNode* node) {
 int ResizeLayerBuffer(Engine& engine, Layer& layer, int32_t width, int32_t height) {
     const int64_t bytes = (static_cast<int64_t>(height) + 1) * width * 4 + 4;
     if (width < 1 || height < 1 || bytes > kMaxBufferBytes) {
-        ReportErrorAt(engine, 104030, 1);
+        ReportErrorAt(engine, 104030, ErrorLevel::Ends);
         return -1;
     }
     try {
         std::vector<uint32_t> fresh(static_cast<size_t>(bytes / 4));
         layer.pixels.swap(fresh);
     } catch (const std::bad_alloc&) {
-        ReportErrorAt(engine, 104030, 1);
+        ReportErrorAt(engine, 104030, ErrorLevel::Ends);
         return -1;
     }
     layer.width = width;
@@ -54,7 +54,7 @@ EngineNode* CreateLayerNode(Engine& engine, std::string_view path, uint8_t kind,
     if (!parent) return nullptr;
     EngineNode* node = new (std::nothrow) EngineNode();
     if (!node) {
-        ReportErrorAt(engine, 100010, 1);
+        ReportErrorAt(engine, 100010, ErrorLevel::Ends);
         return nullptr;
     }
     node->kind = kind;
@@ -77,7 +77,7 @@ EngineNode* CreateImageLayer(Engine& engine, std::string_view path, int64_t orde
 EngineNode* CreateFolderLayer(Engine& engine, std::string_view path, int32_t width, int32_t height,
                               int64_t orderKey) {
     if (path.empty()) {
-        ReportErrorAt(engine, 900020, 1);
+        ReportErrorAt(engine, 900020, ErrorLevel::Ends);
         return nullptr;
     }
     EngineNode* node = CreateLayerNode(engine, path, 1, orderKey);

@@ -149,15 +149,15 @@ int HandleLayer(Engine& engine) {
     if (!node) {
         if (target.isFolder) {
             if (hasFile) {
-                ReportErrorAt(engine, 101280, 0, {target.path});
+                ReportErrorAt(engine, 101280, ErrorLevel::Command, {target.path});
                 return -1;
             }
             if (!key) {
-                ReportErrorAt(engine, 100240, 0, {target.path});
+                ReportErrorAt(engine, 100240, ErrorLevel::Command, {target.path});
                 return -1;
             }
             if (!hasWidth || !hasHeight) {
-                ReportErrorAt(engine, 100241, 0, {target.path});
+                ReportErrorAt(engine, 100241, ErrorLevel::Command, {target.path});
                 return -1;
             }
             node = CreateFolderLayer(engine, target.path, Side(ArgInteger(engine, kWidth)),
@@ -166,11 +166,11 @@ int HandleLayer(Engine& engine) {
             if (!hasFile) {
                 // Option byte 0 at 0 lets scripts change layers that may not exist without an error.
                 if (engine.commandOptions[0] == 0) return 0;
-                ReportErrorAt(engine, 101230, 0, {target.path});
+                ReportErrorAt(engine, 101230, ErrorLevel::Command, {target.path});
                 return -1;
             }
             if (!key) {
-                ReportErrorAt(engine, 100240, 0, {target.path});
+                ReportErrorAt(engine, 100240, ErrorLevel::Command, {target.path});
                 return -1;
             }
             node = CreateImageLayer(engine, target.path, *key);
@@ -187,7 +187,7 @@ int HandleLayer(Engine& engine) {
 
     if (hasFile) {
         if (isFolder) {
-            ReportErrorAt(engine, 101280, 0, {target.path});
+            ReportErrorAt(engine, 101280, ErrorLevel::Command, {target.path});
             return fail();
         }
         MarkDirty(node);
@@ -242,11 +242,11 @@ int HandleLayer(Engine& engine) {
             return fail();
     } else if (hasWidth || hasHeight) {
         if (!hasFile) {
-            ReportErrorAt(engine, 100244, 0);
+            ReportErrorAt(engine, 100244, ErrorLevel::Command);
             return fail();
         }
         if (!hasWidth || !hasHeight) {
-            ReportErrorAt(engine, 100243, 0);
+            ReportErrorAt(engine, 100243, ErrorLevel::Command);
             return fail();
         }
         if (CutPicture(engine, layer, Side(ArgInteger(engine, kWidth)), Side(ArgInteger(engine, kHeight))) != 0)
@@ -273,7 +273,7 @@ int HandleLayer(Engine& engine) {
         const int32_t previous = layer.frameIndex;
         layer.frameIndex = static_cast<int32_t>(frame);
         if (frame < 0 || frame >= layer.frameCount) {
-            ReportErrorAt(engine, 100160, 0, {frame, layer.frameCount - 1});
+            ReportErrorAt(engine, 100160, ErrorLevel::Command, {frame, layer.frameCount - 1});
             return fail();
         }
         if (layer.frameIndex != previous) changed = true;

@@ -67,7 +67,7 @@ void ClearOutput(Engine& engine, const VariableReference& out) {
 
 int StoreNumber(Engine& engine, const VariableReference& out, int64_t value) {
     if (TypeOf(engine, out) == kTypeString) {
-        ReportErrorAt(engine, 101140, 0);
+        ReportErrorAt(engine, 101140, ErrorLevel::Command);
         return -1;
     }
     SetInteger(engine, out.number, out.offset, value);  // an element outside the variable stores nothing
@@ -76,7 +76,7 @@ int StoreNumber(Engine& engine, const VariableReference& out, int64_t value) {
 
 int StoreText(Engine& engine, const VariableReference& out, const std::string& text) {
     if (TypeOf(engine, out) != kTypeString) {
-        ReportErrorAt(engine, 101140, 0);
+        ReportErrorAt(engine, 101140, ErrorLevel::Command);
         return -1;
     }
     SetString(engine, out.number, out.offset, text);
@@ -193,7 +193,7 @@ int HandleLayerGet(Engine& engine) {
     }
     case kPixelColor: {
         if (!ArgGiven(engine, kPx) || !ArgGiven(engine, kPy)) {
-            ReportErrorAt(engine, 101295, 0);
+            ReportErrorAt(engine, 101295, ErrorLevel::Command);
             return -1;
         }
         const uint8_t* pixel = PixelInside(*layer, ArgInteger(engine, kPx), ArgInteger(engine, kPy));

@@ -18,7 +18,7 @@ bool ContainsPathMark(std::string_view text) {
 }
 
 int Refuse(Engine& engine, std::string_view name) {
-    ReportErrorAt(engine, 100242, 1, {name});
+    ReportErrorAt(engine, 100242, ErrorLevel::Command, {name});
     return -1;
 }
 

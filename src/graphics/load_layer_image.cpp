@@ -119,7 +119,7 @@ int LoadLayerImage(Engine& engine, Layer& layer, std::string_view name) {
         }
     }
     if (located.empty()) {
-        ReportErrorAt(engine, 100100, 1, {normal});
+        ReportErrorAt(engine, 100100, ErrorLevel::Command, {normal});
         return -1;
     }
     if (located == layer.fileName && layer.pixelsChanged == 0) return 0;
@@ -134,7 +134,7 @@ int LoadLayerImage(Engine& engine, Layer& layer, std::string_view name) {
     const uint8_t kind = info.fileKind != kKindUnknown ? info.fileKind : FileKindByName(located);
     if (kind == kKindAvi) {
         // Movie frames come with the video layers; until then a movie cannot be opened.
-        ReportErrorAt(engine, 100216, 1, {located});
+        ReportErrorAt(engine, 100216, ErrorLevel::Command, {located});
         return -1;
     }
     DecodedImage image;

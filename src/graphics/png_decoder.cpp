@@ -97,14 +97,14 @@ bool HeaderTooLarge(std::span<const uint8_t> bytes) {
 
 int DecodePng(Engine& engine, std::span<const uint8_t> bytes, const std::string& name, DecodedImage& image) {
     if (HeaderTooLarge(bytes)) {
-        ReportErrorAt(engine, 100091, 1, {name});
+        ReportErrorAt(engine, 100091, ErrorLevel::Command, {name});
         return -1;
     }
     PngReader reader;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (reader.png) reader.info = png_create_info_struct(reader.png);
     if (!reader.png || !reader.info) {
-        ReportErrorAt(engine, 100200, 1, {name});
+        ReportErrorAt(engine, 100200, ErrorLevel::Command, {name});
         return -1;
     }
     MemorySource source{bytes.data(), bytes.size(), 0};
@@ -113,11 +113,11 @@ int DecodePng(Engine& engine, std::span<const uint8_t> bytes, const std::string&
     Header header;
     Step step = ReadHeaderAndSetTransforms(reader.png, reader.info, header);
     if (step == Step::TooLarge) {
-        ReportErrorAt(engine, 100091, 1, {name});
+        ReportErrorAt(engine, 100091, ErrorLevel::Command, {name});
         return -1;
     }
     if (step == Step::Corrupt) {
-        ReportErrorAt(engine, 104010, 1, {name});
+        ReportErrorAt(engine, 104010, ErrorLevel::Command, {name});
         return -1;
     }
 
@@ -127,7 +127,7 @@ int DecodePng(Engine& engine, std::span<const uint8_t> bytes, const std::string&
         image.pixels.resize(static_cast<size_t>(header.width) * header.height);
         rows.resize(header.height);
     } catch (const std::bad_alloc&) {
-        ReportErrorAt(engine, 104030, 1, {name});
+        ReportErrorAt(engine, 104030, ErrorLevel::Ends, {name});
         return -1;
     }
     // Row r of the picture goes to buffer row height - 1 - r.
@@ -136,7 +136,7 @@ int DecodePng(Engine& engine, std::span<const uint8_t> bytes, const std::string&
                                               static_cast<size_t>(header.height - 1 - r) * header.width);
     if (ReadRows(reader.png, rows.data()) != Step::Done) {
         image = DecodedImage{};
-        ReportErrorAt(engine, 104010, 1, {name});
+        ReportErrorAt(engine, 104010, ErrorLevel::Command, {name});
         return -1;
     }
     image.width = static_cast<int32_t>(header.width);

@@ -114,7 +114,7 @@ int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool re
     if (lookup) {
         int found = LocateKeepingPack(engine, info, name, &pack);
         if (found < 1) {
-            if (report) ReportError(engine, found == -2 ? 901040 : 104060, 1, {name});
+            if (report) ReportError(engine, found == -2 ? 901040 : 104060, ErrorLevel::Ends, {name});
             return -1;
         }
     }
@@ -122,7 +122,7 @@ int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool re
     case 1: {
         std::FILE* file = std::fopen(DiskPath(engine, name).c_str(), "rb");
         if (!file) {
-            ReportError(engine, 104010, 1, {name});
+            ReportError(engine, 104010, ErrorLevel::Ends, {name});
             return -3;
         }
         std::fseek(file, 0, SEEK_END);
@@ -130,21 +130,21 @@ int ReadWholeFile(Engine& engine, FileInfo& info, std::string_view name, bool re
         std::fseek(file, 0, SEEK_SET);
         if (size < 0 || static_cast<unsigned long>(size) > 0xFFFFFFFFul) {
             std::fclose(file);
-            ReportError(engine, 104010, 1, {name});
+            ReportError(engine, 104010, ErrorLevel::Ends, {name});
             return -3;
         }
         try {
             info.fileData.resize(static_cast<size_t>(size));
         } catch (const std::bad_alloc&) {
             std::fclose(file);
-            ReportError(engine, 104030, 1, {name});
+            ReportError(engine, 104030, ErrorLevel::Ends, {name});
             return -3;
         }
         size_t got = size ? std::fread(info.fileData.data(), 1, info.fileData.size(), file) : 0;
         std::fclose(file);
         if (got != info.fileData.size()) {
             info.fileData.clear();
-            ReportError(engine, 104010, 1, {name});
+            ReportError(engine, 104010, ErrorLevel::Ends, {name});
             return -3;
         }
         break;

@@ -33,7 +33,7 @@ struct Registration {
 int RegisterPack(Registration& r, const std::string& name, const std::string& path) {
     FileStream stream;
     if (!stream.Open(r.engine, path)) {
-        ReportError(r.engine, 901040, 1, {name});
+        ReportError(r.engine, 901040, ErrorLevel::Ends, {name});
         return -1;
     }
     std::array<uint8_t, 16> bytes{};
@@ -43,18 +43,18 @@ int RegisterPack(Registration& r, const std::string& name, const std::string& pa
     // A file too short for a header is no pack either.
     if (got < bytes.size() || !ReadPackHeader(bytes, header) || !header.magicOk) return 0;
     if (header.version < kPackMinimumVersion) {
-        ReportError(r.engine, 104120, 1, {name});
+        ReportError(r.engine, 104120, ErrorLevel::Ends, {name});
         return -1;
     }
     r.totalEntries += header.entryCount;
     if (r.totalEntries >= kPackEntryLimit) {
-        ReportError(r.engine, 104140, 1, {static_cast<int>(kPackEntryLimit)});
+        ReportError(r.engine, 104140, ErrorLevel::Ends, {static_cast<int>(kPackEntryLimit)});
         return -1;
     }
     r.index.packNames.push_back(name);
     r.index.packPaths.push_back(path);
     if (r.index.packNames.size() >= kPackLimit + 1) {
-        ReportError(r.engine, 104130, 1, {kPackLimit + 1});
+        ReportError(r.engine, 104130, ErrorLevel::Ends, {kPackLimit + 1});
         return -1;
     }
     return 0;
@@ -88,11 +88,11 @@ int DiscoverPacks(Registration& r) {
             if (item.is_directory(kindError)) {
                 if (!dbcs::EqualsIgnoringCase(fileName, "pac") || folder.depth > kSearchDepth) continue;
                 if (folders.size() >= kFolderListLimit) {
-                    ReportError(r.engine, 104110, 1);
+                    ReportError(r.engine, 104110, ErrorLevel::Ends);
                     return -1;
                 }
                 if (folder.depth >= kFolderDepthLimit) {
-                    ReportError(r.engine, 104111, 1);
+                    ReportError(r.engine, 104111, ErrorLevel::Ends);
                     return -1;
                 }
                 folders.push_back(
@@ -113,7 +113,7 @@ int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, std::vec
     const std::string& packName = index.packNames[packNumber];
     FileStream stream;
     if (!stream.Open(engine, index.packPaths[packNumber])) {
-        ReportError(engine, 901040, 1, {packName});
+        ReportError(engine, 901040, ErrorLevel::Ends, {packName});
         return -1;
     }
     std::array<uint8_t, 16> headerBytes{};
@@ -122,7 +122,7 @@ int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, std::vec
     if (stream.Read(headerBytes.data(), headerBytes.size()) != headerBytes.size() ||
         !ReadPackHeader(headerBytes, header) || packSize < kPackHeaderSize ||
         header.directorySize > packSize - kPackHeaderSize) {
-        ReportError(engine, 901040, 1, {packName});
+        ReportError(engine, 901040, ErrorLevel::Ends, {packName});
         return -1;
     }
     std::vector<uint8_t> directory;
@@ -130,18 +130,18 @@ int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, std::vec
     try {
         directory.resize(header.directorySize);
     } catch (const std::bad_alloc&) {
-        ReportError(engine, 100010, 1);
+        ReportError(engine, 100010, ErrorLevel::Ends);
         return -1;
     }
     if (!stream.Seek(kPackHeaderSize) || stream.Read(directory.data(), directory.size()) != directory.size() ||
         !ReadPackDirectory(directory, header.entryCount, entries)) {
-        ReportError(engine, 901040, 1, {packName});
+        ReportError(engine, 901040, ErrorLevel::Ends, {packName});
         return -1;
     }
     stream.Close();
     index.packSizes.push_back(packSize);
     if (index.entries.size() + entries.size() >= kPackEntryLimit) {
-        ReportError(engine, 104140, 1, {static_cast<int>(kPackEntryLimit)});
+        ReportError(engine, 104140, ErrorLevel::Ends, {static_cast<int>(kPackEntryLimit)});
         return -1;
     }
     for (const PackEntry& entry : entries) {
@@ -154,7 +154,7 @@ int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, std::vec
             // Only entries of the same hash are ever compared.
             for (uint32_t j = index.firstByHash[entry.nameHash]; j != kNoPackEntry; j = index.nextSameHash[j]) {
                 if (dbcs::EqualsIgnoringCase(names[j], entry.name)) {
-                    ReportError(engine, 104150, 1, {entry.name});
+                    ReportError(engine, 104150, ErrorLevel::Ends, {entry.name});
                     return -1;
                 }
             }
@@ -188,7 +188,7 @@ int IndexPacks(Engine& engine) {
         index.nextSameHash.reserve(registration.totalEntries);
         names.reserve(registration.totalEntries);
     } catch (const std::bad_alloc&) {
-        ReportError(engine, 100010, 1);
+        ReportError(engine, 100010, ErrorLevel::Ends);
         return -1;
     }
     for (uint32_t pack = 0; pack < index.packNames.size(); ++pack)
@@ -234,7 +234,7 @@ int ReadPackEntry(Engine& engine, FileInfo& info, std::string_view name, FileStr
     FileStream own;
     FileStream& stream = open && open->IsOpen() ? *open : own;
     if (!stream.IsOpen() && !stream.Open(engine, index.packPaths[info.packNumber])) {
-        ReportError(engine, 901040, 1, {packName});
+        ReportError(engine, 901040, ErrorLevel::Ends, {packName});
         return -3;
     }
     // The pack's size when it was indexed bounds every read; a pack that shrank since reads short.
@@ -243,27 +243,27 @@ int ReadPackEntry(Engine& engine, FileInfo& info, std::string_view name, FileStr
     PackEntry entry;
     if (!info.entryInfoKnown &&
         (!stream.Seek(info.entryOffset) || stream.Read(infoBytes.data(), infoBytes.size()) != infoBytes.size())) {
-        ReportError(engine, 901040, 1, {packName});
+        ReportError(engine, 901040, ErrorLevel::Ends, {packName});
         return -3;
     }
     if (!ReadPackEntryInfo(infoBytes, entry) || entry.compression > 1) {
-        ReportError(engine, 901040, 1, {packName});
+        ReportError(engine, 901040, ErrorLevel::Ends, {packName});
         return -3;
     }
     // The stored bytes must lie inside the pack; anything else is a damaged directory.
     if (static_cast<uint64_t>(entry.offset) + entry.storedSize > packSize) {
-        ReportError(engine, 104100, 1, {packName, name});
+        ReportError(engine, 104100, ErrorLevel::Ends, {packName, name});
         return -2;
     }
     std::vector<uint8_t> stored;
     try {
         stored.resize(entry.storedSize);
     } catch (const std::bad_alloc&) {
-        ReportError(engine, 104030, 1, {name});
+        ReportError(engine, 104030, ErrorLevel::Ends, {name});
         return -3;
     }
     if (!stream.Seek(entry.offset) || stream.Read(stored.data(), stored.size()) != stored.size()) {
-        ReportError(engine, 104100, 1, {packName, name});
+        ReportError(engine, 104100, ErrorLevel::Ends, {packName, name});
         return -2;
     }
     // The recovery record is read only when a check fails; it ends where the pack ends at the latest.
@@ -280,11 +280,11 @@ int ReadPackEntry(Engine& engine, FileInfo& info, std::string_view name, FileStr
         info.fileData = std::move(out);
         info.fileSize = static_cast<uint32_t>(info.fileData.size());
         return 0;
-    case EntryResult::Damaged: ReportError(engine, 104100, 1, {packName, name}); return -2;
-    case EntryResult::TooLarge: ReportError(engine, 900040, 1, {name}); return -2;
-    case EntryResult::InflateFailed: ReportError(engine, 106010, 1, {name}); return -2;
-    case EntryResult::UnknownCompression: ReportError(engine, 901040, 1, {packName}); return -3;
-    case EntryResult::NoMemory: ReportError(engine, 104030, 1, {name}); return -3;
+    case EntryResult::Damaged: ReportError(engine, 104100, ErrorLevel::Ends, {packName, name}); return -2;
+    case EntryResult::TooLarge: ReportError(engine, 900040, ErrorLevel::Ends, {name}); return -2;
+    case EntryResult::InflateFailed: ReportError(engine, 106010, ErrorLevel::Ends, {name}); return -2;
+    case EntryResult::UnknownCompression: ReportError(engine, 901040, ErrorLevel::Ends, {packName}); return -3;
+    case EntryResult::NoMemory: ReportError(engine, 104030, ErrorLevel::Ends, {name}); return -3;
     }
     return -3;
 }

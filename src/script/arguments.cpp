@@ -28,7 +28,7 @@ constexpr RangeClass kRanges[] = {
 
 // An instruction whose records leave the code or whose expressions leave the argument area is damaged.
 int DamagedCode(Engine& engine) {
-    ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(engine.currentThread->position)});
+    ReportErrorAt(engine, 900060, ErrorLevel::Ends, {static_cast<int64_t>(engine.currentThread->position)});
     return -1;
 }
 
@@ -53,7 +53,7 @@ int Fetch(Engine& engine, bool gosub) {
         slots.integer[i] = 0;
         slots.text[i].clear();
         slots.raw[i] = nullptr;
-        slots.reference[i] = {};
+        slots.reference[i] = kNoReference;
         slots.referenceFlag[i] = false;
 
         const formats::CommandArgumentInfo* info = CommandArgument(engine, engine.currentOpcode, r.id);
@@ -74,7 +74,10 @@ int Fetch(Engine& engine, bool gosub) {
         } else {
             EvalTextByType(engine, r.valueType, code, r.length, slots.text[i]);
         }
-        slots.reference[i] = {engine.evaluator.lastVariable, engine.evaluator.lastOffset};
+        // A reference whose index check failed names no element: a store through it does nothing.
+        slots.reference[i] = engine.evaluator.failed
+                                 ? kNoReference
+                                 : VariableReference{engine.evaluator.lastVariable, engine.evaluator.lastOffset};
         slots.referenceFlag[i] = engine.evaluator.referenceFlag;
         // Range classes apply to numbers only.
         if (kind == kKindNumeric && info && info->checkClass != 0) {
@@ -104,16 +107,16 @@ int CheckArgumentValue(Engine& engine, uint8_t checkClass, int64_t value, std::s
     case 2: {
         const int64_t minimum = checkClass == 1 ? 0 : 1;
         if (value >= minimum) return 0;
-        ReportErrorAt(engine, 101010, 0, {command, argument, value, minimum});
+        ReportErrorAt(engine, 101010, ErrorLevel::Command, {command, argument, value, minimum});
         return -1;
     }
     case 26:
         if (value < 0) {
-            ReportErrorAt(engine, 101220, 0, {command, argument, value});
+            ReportErrorAt(engine, 101220, ErrorLevel::Command, {command, argument, value});
             return -1;
         }
         if (value > 3) {
-            ReportErrorAt(engine, 101210, 0, {command, argument, value, 3});
+            ReportErrorAt(engine, 101210, ErrorLevel::Command, {command, argument, value, 3});
             return -1;
         }
         return 0;
@@ -132,9 +135,9 @@ int CheckArgumentValue(Engine& engine, uint8_t checkClass, int64_t value, std::s
     const uint32_t distance = static_cast<uint32_t>(value) - static_cast<uint32_t>(range.minimum);
     if (range.maximum >= range.minimum && distance <= static_cast<uint32_t>(range.maximum - range.minimum)) return 0;
     if (range.error == 101000)
-        ReportErrorAt(engine, 101000, 0, {command, argument, value, range.minimum, range.maximum});
+        ReportErrorAt(engine, 101000, ErrorLevel::Command, {command, argument, value, range.minimum, range.maximum});
     else
-        ReportErrorAt(engine, range.error, 0, {command, argument, value});
+        ReportErrorAt(engine, range.error, ErrorLevel::Command, {command, argument, value});
     return -1;
 }
 
@@ -161,7 +164,7 @@ std::span<const uint8_t> ArgRawCode(const Engine& engine, int id) {
 
 VariableReference ArgReference(const Engine& engine, int id) {
     int p = Position(engine, id);
-    return p ? engine.arguments.reference[p] : VariableReference{};
+    return p ? engine.arguments.reference[p] : kNoReference;
 }
 
 bool ArgReferenceFlag(const Engine& engine, int id) {

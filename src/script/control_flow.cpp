@@ -31,18 +31,18 @@ std::string Name(const Engine& engine, int command) {
 
 int Overflow(Engine& engine, int command) {
     const std::string name = Name(engine, command);
-    ReportErrorAt(engine, 101600, 0, {name, name, kNestingLimit});
+    ReportErrorAt(engine, 101600, ErrorLevel::Command, {name, name, kNestingLimit});
     return -1;
 }
 
 int Unopened(Engine& engine, int command, int opener) {
     const std::string name = Name(engine, command);
-    ReportErrorAt(engine, 101300, 0, {name, name, Name(engine, opener)});
+    ReportErrorAt(engine, 101300, ErrorLevel::Command, {name, name, Name(engine, opener)});
     return -1;
 }
 
 int Damaged(Engine& engine) {
-    ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(engine.currentThread->position)});
+    ReportErrorAt(engine, 900060, ErrorLevel::Ends, {static_cast<int64_t>(engine.currentThread->position)});
     return -1;
 }
 
@@ -71,7 +71,7 @@ bool Condition(Engine& engine, const expr::ArgumentRecord& r, int64_t& out) {
 const formats::LabelEntry* LabelByName(Engine& engine, std::string_view name, bool report) {
     const int n = FindLabel(engine, name);
     if (n < 0) {
-        if (report) ReportErrorAt(engine, 108180, 0, {name});
+        if (report) ReportErrorAt(engine, 108180, ErrorLevel::Command, {name});
         return nullptr;
     }
     return &engine.scripts.labels[n];
@@ -79,7 +79,7 @@ const formats::LabelEntry* LabelByName(Engine& engine, std::string_view name, bo
 
 const formats::LabelEntry* LabelByNumber(Engine& engine, uint32_t number) {
     if (number >= engine.scripts.labels.size()) {
-        ReportErrorAt(engine, 108180, 0, {std::to_string(number)});
+        ReportErrorAt(engine, 108180, ErrorLevel::Command, {std::to_string(number)});
         return nullptr;
     }
     return &engine.scripts.labels[number];
@@ -114,7 +114,7 @@ int JumpToScript(Engine& engine, ScriptThread& thread, uint16_t scriptNumber, ui
     if (scriptNumber != thread.scriptNumber || !thread.code) {
         if (LoadScript(engine, scriptNumber) != 1) {
             if (!engine.errors.fatalReported)
-                ReportErrorAt(engine, 104060, 1, {formats::ScriptCodeName(scriptNumber)});
+                ReportErrorAt(engine, 104060, ErrorLevel::Ends, {formats::ScriptCodeName(scriptNumber)});
             return -1;
         }
         const LoadedScript& script = engine.scripts.loaded[scriptNumber];
@@ -231,10 +231,11 @@ int HandleIf(Engine& engine) {
 int HandleElse(Engine& engine) {
     ScriptThread& t = *engine.currentThread;
     ControlState& c = t.control;
-    if (c.blockDepth <= 0) return Unopened(engine, 7, 26);
-    if (engine.currentArgCount == 0) return 0;
+    // Past the records first: a thread that goes on after the error must not run them as instructions.
     expr::ArgumentRecord r[2];
     if (!ReadRecords(engine, r, 2)) return -1;
+    if (c.blockDepth <= 0) return Unopened(engine, 7, 26);
+    if (engine.currentArgCount == 0) return 0;
     int64_t condition = 0;
     if (!Condition(engine, r[0], condition)) return -1;
     if (condition == 0) t.position = r[1].length != 0 ? r[1].length : c.blockEnd[c.blockDepth - 1];
@@ -313,7 +314,7 @@ int HandleLoopEnd(Engine& engine) {
     ScriptThread& t = *engine.currentThread;
     ControlState& c = t.control;
     if (c.loopDepth <= 0) {
-        ReportErrorAt(engine, 108120, 0);
+        ReportErrorAt(engine, 108120, ErrorLevel::Command);
         return -1;
     }
     const int e = c.loopDepth - 1;

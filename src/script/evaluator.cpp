@@ -20,7 +20,7 @@ constexpr int32_t kExpressionDamaged = 900090;
 bool IntegerArithmetic(const EvalState& s) { return (s.mode & 1) != 0 || s.indexDepth > 0; }
 
 bool Damaged(Engine& engine, EvalState& s) {
-    ReportErrorAt(engine, kExpressionDamaged, 0);
+    ReportErrorAt(engine, kExpressionDamaged, ErrorLevel::Command);
     s.failed = true;
     return false;
 }
@@ -121,7 +121,7 @@ bool VariablePayload(Engine& engine, EvalState& s, const uint8_t* p, uint16_t n,
 // A script variable number must lie inside the table.
 bool CheckVariableNumber(Engine& engine, EvalState& s, int32_t number) {
     if (number >= kSystemVariableCount && !FindVariable(engine, number)) {
-        ReportErrorAt(engine, 108010, 0, {number});
+        ReportErrorAt(engine, 108010, ErrorLevel::Command, {number});
         s.failed = true;
         return false;
     }
@@ -129,7 +129,7 @@ bool CheckVariableNumber(Engine& engine, EvalState& s, int32_t number) {
 }
 
 bool OpUnknown(Engine& engine, EvalState& s, const uint8_t*, uint16_t) {
-    ReportErrorAt(engine, 900030, 0);
+    ReportErrorAt(engine, 900030, ErrorLevel::Command);
     s.failed = true;
     return false;
 }
@@ -207,7 +207,7 @@ bool OpCloseIndex(Engine& engine, EvalState& s, const uint8_t*, uint16_t) {
     const int count = s.height - level.height - 1;
     for (int i = 0; i < count; ++i) {
         if (s.stack[level.height + 1 + i].slot != 0) {
-            ReportErrorAt(engine, 160010, 0);
+            ReportErrorAt(engine, 160010, ErrorLevel::Command);
             s.failed = true;
             return false;
         }
@@ -215,7 +215,7 @@ bool OpCloseIndex(Engine& engine, EvalState& s, const uint8_t*, uint16_t) {
     s.lastVariable = level.variable;
     s.prefix = level.prefix;
     if (count > kMaxIndices) {
-        ReportErrorAt(engine, 107010, 0);
+        ReportErrorAt(engine, 107010, ErrorLevel::Command);
         s.failed = true;
         return false;
     }
@@ -233,8 +233,9 @@ bool OpCloseIndex(Engine& engine, EvalState& s, const uint8_t*, uint16_t) {
     int64_t offset = 0;
     for (int j = 0; j < dimensions; ++j) {
         uint32_t index = j < count ? static_cast<uint32_t>(s.stack[level.height + 1 + j].integer) : 0;
-        if (index > static_cast<uint32_t>(v->dimensions[j] - 1)) {
-            ReportErrorAt(engine, 107010, 0);
+        // In 64 bits: a size refused at creation may be anything down to the smallest 32-bit number.
+        if (static_cast<int64_t>(index) > static_cast<int64_t>(v->dimensions[j]) - 1) {
+            ReportErrorAt(engine, 107010, ErrorLevel::Command);
             s.failed = true;
             return false;
         }
@@ -340,7 +341,7 @@ void SetTruth(EvalState& s, EvalEntry& e, bool truth) {
 }
 
 bool MixedTypes(Engine& engine, EvalState& s) {
-    ReportErrorAt(engine, 160010, 0);
+    ReportErrorAt(engine, 160010, ErrorLevel::Command);
     s.failed = true;
     return false;
 }

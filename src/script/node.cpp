@@ -43,7 +43,7 @@ EngineNode* ResolveGroupPath(Engine& engine, std::string_view path, EngineNode* 
         std::string_view component = path.substr(start, i - start);
         current = FindGroupChild(current, component);
         if (!current) {
-            ReportErrorAt(engine, 100230, 1, {component});
+            ReportErrorAt(engine, 100230, ErrorLevel::Ends, {component});
             return nullptr;
         }
         start = i + 1;

@@ -56,7 +56,7 @@ void ExecuteOneCommand(Engine& engine) {
     ScriptThread& t = *engine.currentThread;
     if (!t.code || t.position > t.codeSize || t.codeSize - t.position < kInstructionHeader) {
         // Code that runs off its end is a damaged file, not something to execute.
-        ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(t.position)});
+        ReportErrorAt(engine, 900060, ErrorLevel::Ends, {static_cast<int64_t>(t.position)});
         engine.lastResult = 0xFF;
         return;
     }
@@ -175,7 +175,7 @@ int HandleWait(Engine& engine) {
 }
 
 int HandleUnknownCommand(Engine& engine) {
-    ReportErrorAt(engine, 900050, 1, {static_cast<int>(engine.currentOpcode)});
+    ReportErrorAt(engine, 900050, ErrorLevel::Ends, {static_cast<int>(engine.currentOpcode)});
     return -1;
 }
 

@@ -21,7 +21,7 @@ int ReadCompiled(Engine& engine, const char* name, bool report, File& out, Reade
     if (ReadWholeFile(engine, info, name, report) != 0) return -1;
     formats::FormatError error = read(std::span<const uint8_t>(info.fileData.data(), info.fileSize), out);
     if (error) {
-        ReportError(engine, kDamagedCompiledFile, 1, {name, error.what});
+        ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends, {name, error.what});
         return -1;
     }
     return 0;
@@ -51,12 +51,13 @@ int LoadSummary(Engine& engine) {
     formats::ScriptSummaryFile file;
     if (ReadCompiled(engine, formats::kSummaryName, true, file, formats::ReadScriptSummary) != 0) return -1;
     if (file.version != formats::kCompiledVersion) {
-        ReportError(engine, 105000, 1, {static_cast<int64_t>(file.version)});
+        ReportError(engine, 105000, ErrorLevel::Ends, {static_cast<int64_t>(file.version)});
         return -1;
     }
     // Variable numbers are 16 bits wide everywhere; a larger table could never be addressed.
     if (file.variableCount > 0xFFFF) {
-        ReportError(engine, kDamagedCompiledFile, 1, {formats::kSummaryName, "variable count above 65535"});
+        ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends,
+                    {formats::kSummaryName, "variable count above 65535"});
         return -1;
     }
     if (CreateVariableTable(engine, file.variableCount) != 0) return -1;
@@ -69,7 +70,8 @@ int LoadScriptList(Engine& engine) {
     if (ReadCompiled(engine, formats::kScriptListName, true, file, formats::ReadScriptList) != 0) return -1;
     // Script numbers are 16 bits wide in threads and labels.
     if (file.entries.size() > 0x10000) {
-        ReportError(engine, kDamagedCompiledFile, 1, {formats::kScriptListName, "more than 65536 scripts"});
+        ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends,
+                    {formats::kScriptListName, "more than 65536 scripts"});
         return -1;
     }
     ScriptFiles& s = engine.scripts;
@@ -77,7 +79,7 @@ int LoadScriptList(Engine& engine) {
     s.loaded.assign(file.entries.size(), LoadedScript{});
     for (auto& entry : file.entries) {
         if (entry.number >= file.entries.size()) {
-            ReportError(engine, 901030, 1, {static_cast<int64_t>(entry.number)});
+            ReportError(engine, 901030, ErrorLevel::Ends, {static_cast<int64_t>(entry.number)});
             return -1;
         }
         s.names[entry.number] = std::move(entry.name);
@@ -91,6 +93,14 @@ int LoadLabels(Engine& engine) {
     // A missing label table is reported like any other missing file: a start that ends without a word
     // helps nobody.
     if (ReadCompiled(engine, formats::kLabelTableName, true, file, formats::ReadLabelTable) != 0) return -1;
+    // A label's depths become a thread's live depths, which index its control stacks.
+    for (const formats::LabelEntry& label : file.labels) {
+        if (label.blockDepth >= kStackDepth || label.loopDepth >= kStackDepth) {
+            ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends,
+                        {formats::kLabelTableName, "label depth above 15"});
+            return -1;
+        }
+    }
     engine.scripts.labels = std::move(file.labels);
     engine.scripts.bucketStarts = file.bucketStarts;
     engine.scripts.bucketStarts[0] = 0;
@@ -163,7 +173,7 @@ int LoadScriptFiles(Engine& engine) {
         if (DecodeVariableDeclarations(engine, true, 0) != 0) return -1;
         if (LoadLabels(engine) != 0) return -1;
     } catch (const std::bad_alloc&) {
-        ReportError(engine, 100010, 1);
+        ReportError(engine, 100010, ErrorLevel::Ends);
         return -1;
     }
     return 0;
@@ -180,7 +190,7 @@ int LoadScript(Engine& engine, uint32_t scriptNumber) {
     formats::FormatError error =
         formats::ReadScriptCode(std::span<const uint8_t>(info.fileData.data(), info.fileSize), s.key, file);
     if (error) {
-        ReportError(engine, kDamagedCompiledFile, 1, {name, error.what});
+        ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends, {name, error.what});
         return 0;
     }
     LoadedScript& script = s.loaded[scriptNumber];
@@ -191,6 +201,7 @@ int LoadScript(Engine& engine, uint32_t scriptNumber) {
     SetVariablesDisabled(engine, true);
     ResolveLabelArguments(engine, script);
     SetVariablesDisabled(engine, wasDisabled);
+    // A refused file-variable declaration is reported and leaves its variable as it was; the script runs.
     DecodeVariableDeclarations(engine, false, scriptNumber);
     return 1;
 }
@@ -210,7 +221,7 @@ int StartSystemThread(Engine& engine) {
     EngineNode* system = FindChild(engine, &engine.threadRoot, "SYSTEM", 0);
     if (!system) return -1;
     if (label < 0) {
-        ReportError(engine, 108180, 1, {"SYSTEM_START"});
+        ReportError(engine, 108180, ErrorLevel::Ends, {"SYSTEM_START"});
         return -1;
     }
     const formats::LabelEntry& entry = engine.scripts.labels[label];
@@ -218,7 +229,7 @@ int StartSystemThread(Engine& engine) {
     thread->scriptNumber = entry.scriptNumber;
     if (LoadScript(engine, entry.scriptNumber) != 1) {
         if (!engine.errors.fatalReported)
-            ReportError(engine, 104060, 1, {formats::ScriptCodeName(entry.scriptNumber)});
+            ReportError(engine, 104060, ErrorLevel::Ends, {formats::ScriptCodeName(entry.scriptNumber)});
         return -1;
     }
     const LoadedScript& script = engine.scripts.loaded[entry.scriptNumber];

@@ -45,7 +45,7 @@ std::string ReadText(Engine& engine, const VariableReference& ref) {
 }
 
 int Report(Engine& engine, int32_t number) {
-    ReportErrorAt(engine, number, 0);
+    ReportErrorAt(engine, number, ErrorLevel::Command);
     return -1;
 }
 
@@ -144,7 +144,8 @@ int HandleVarInfo(Engine& engine) {
         if (text.empty()) {
             const std::string* command = CommandName(engine, engine.currentOpcode);
             const formats::CommandArgumentInfo* argument = CommandArgument(engine, engine.currentOpcode, 3);
-            ReportErrorAt(engine, 101450, 0, {command ? *command : std::string(), argument ? argument->name : std::string()});
+            ReportErrorAt(engine, 101450, ErrorLevel::Command,
+                          {command ? *command : std::string(), argument ? argument->name : std::string()});
             return -1;
         }
         return SetInteger(engine, out.number, out.offset, dbcs::IsLeadByte(static_cast<unsigned char>(text[0])) ? 2 : 1);

@@ -103,6 +103,8 @@ std::string ReadThreadName(Engine& e, int32_t, int64_t) {
 }
 std::string ReadLayerPath(Engine& e, int32_t, int64_t) { return CurrentLayerPath(e); }
 std::string ReadThreadPath(Engine& e, int32_t, int64_t) { return e.threadPath; }
+// The threads and groups directly below the thread root ("SYSTEM" and the root group among them).
+int64_t ReadRootThreadCount(Engine& e, int32_t, int64_t) { return e.threadRoot.childCount; }
 // Element 0 is the zero byte, which ends the text at once.
 std::string ReadCharacter(Engine&, int32_t, int64_t k) {
     return (k & 0xFF) ? std::string(1, static_cast<char>(k & 0xFF)) : std::string();
@@ -134,6 +136,7 @@ Readers BuildReaders() {
     r.integers[56] = &ReadMaximiseRequest;
     r.integers[57] = &ReadCloseRequest;
     r.integers[60] = &ReadSummaryValue;
+    r.integers[62] = &ReadRootThreadCount;
     r.integers[68] = &ReadMenuCommand;
     for (int n = 69; n <= 72; ++n) r.integers[n] = &ReadMouseX;
     for (int n = 73; n <= 76; ++n) r.integers[n] = &ReadMouseY;
@@ -144,8 +147,8 @@ Readers BuildReaders() {
     for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
     for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
     r.integers[481] = &ReadJoystickButtonCode;
-    // Dropped files (14, 15), joysticks (77), the sound and menu paths (65, 67), the thread count (62) and the
-    // message texts (58, 59) join this table with the subsystems that own them.
+    // Dropped files (14, 15), joysticks (77), the sound and menu paths (65, 67) and the message texts (58, 59)
+    // join this table with the subsystems that own them.
     r.reals[10] = &ReadPi;
     r.reals[35] = &ReadCallReal;
     r.reals[39] = &ReadCallReal;

@@ -104,7 +104,7 @@ bool ResolveThreadName(Engine& engine, std::string_view name, std::string& path)
         size_t slash = dbcs::FindFirst(path, '/', start);
         const size_t end = slash == std::string::npos ? path.size() : slash;
         if (end == start || end - start > kComponentLimit) {
-            ReportErrorAt(engine, 101293, 0, {name});
+            ReportErrorAt(engine, 101293, ErrorLevel::Command, {name});
             return false;
         }
         if (slash == std::string::npos) return true;
@@ -129,18 +129,18 @@ int HandleThreadStart(Engine& engine) {
         }
     }
     if (node && hasLabel) {
-        ReportErrorAt(engine, 101410, 0, {path});
+        ReportErrorAt(engine, 101410, ErrorLevel::Command, {path});
         return -1;
     }
     if (!node && !hasLabel) {
-        ReportErrorAt(engine, 101400, 0, {path});
+        ReportErrorAt(engine, 101400, ErrorLevel::Command, {path});
         return -1;
     }
     if (!node) {
         const std::string labelName(ArgText(engine, 5));
         const int label = FindLabel(engine, labelName);
         if (label < 0) {
-            ReportErrorAt(engine, 108180, 0, {labelName});
+            ReportErrorAt(engine, 108180, ErrorLevel::Command, {labelName});
             return -1;
         }
         if (!named) return -1;
@@ -171,7 +171,7 @@ int HandleThreadEnd(Engine& engine) {
     if (path.empty()) {
         ScriptThread* current = engine.currentThread;
         if (!current || current->isSystem) {
-            ReportErrorAt(engine, 101420, 0);
+            ReportErrorAt(engine, 101420, ErrorLevel::Command);
             return -1;
         }
         RetireThreadNode(engine, engine.currentThreadNode);
@@ -179,11 +179,11 @@ int HandleThreadEnd(Engine& engine) {
     }
     const ScriptThread* target = node ? node->As<ScriptThread>() : nullptr;
     if (path == "SYSTEM" || (target && target->isSystem)) {
-        ReportErrorAt(engine, 101420, 0);
+        ReportErrorAt(engine, 101420, ErrorLevel::Command);
         return -1;
     }
     if (!node) {
-        ReportErrorAt(engine, 101400, 0, {path});
+        ReportErrorAt(engine, 101400, ErrorLevel::Command, {path});
         return -1;
     }
     const bool self = node == engine.currentThreadNode;

@@ -36,6 +36,8 @@ public:
         }
         return true;
     }
+    // Every depth, also those saved inside block, call and loop entries, is later copied into a live depth
+    // and used as a stack index: a snapshot from a save file must not be able to name one outside.
     bool Depth(uint32_t& out) { return Number(2, out) && out < static_cast<uint32_t>(kStackDepth); }
     bool Bytes(size_t count, std::string_view& out) {
         if (text_.size() - at_ < count) return false;
@@ -64,7 +66,7 @@ bool Parse(std::string_view text, const ControlState& previous, Restored& r) {
     if (!in.Depth(depth)) return false;
     c.blockDepth = static_cast<int8_t>(depth);
     for (uint32_t i = 0; i < depth; ++i) {
-        if (!in.Number(2, v)) return false;
+        if (!in.Depth(v)) return false;
         c.blockSavedLoopDepth[i] = static_cast<uint8_t>(v);
         if (!in.Number(8, c.blockStart[i]) || !in.Number(8, c.blockEnd[i])) return false;
     }
@@ -72,9 +74,9 @@ bool Parse(std::string_view text, const ControlState& previous, Restored& r) {
     if (!in.Depth(depth)) return false;
     c.callLevel = static_cast<int8_t>(depth);
     for (uint32_t i = 0; i < depth; ++i) {
-        if (!in.Number(2, v)) return false;
+        if (!in.Depth(v)) return false;
         c.callSavedBlockDepth[i] = static_cast<uint8_t>(v);
-        if (!in.Number(2, v)) return false;
+        if (!in.Depth(v)) return false;
         c.callSavedLoopDepth[i] = static_cast<uint8_t>(v);
         if (!in.Number(8, c.callReturnPosition[i]) || !in.Number(8, v)) return false;
         c.callReturnScript[i] = static_cast<uint16_t>(v);
@@ -82,7 +84,7 @@ bool Parse(std::string_view text, const ControlState& previous, Restored& r) {
     if (!in.Depth(depth)) return false;
     c.loopDepth = static_cast<int8_t>(depth);
     for (uint32_t i = 0; i < depth; ++i) {
-        if (!in.Number(2, v)) return false;
+        if (!in.Depth(v)) return false;
         c.loopSavedBlockDepth[i] = static_cast<uint8_t>(v);
         if (!in.Number(8, c.loopBody[i]) || !in.Number(8, c.loopEnd[i])) return false;
         if (!in.Number(8, v)) return false;
@@ -140,7 +142,7 @@ int RestoreThreadSnapshot(Engine& engine, ScriptThread& thread, std::string_view
     Restored r;
     if (text.size() < sizeof kHeader || text.substr(0, sizeof kHeader) != std::string_view(kHeader, sizeof kHeader) ||
         !Parse(text, thread.control, r)) {
-        ReportErrorAt(engine, 900000, 0);
+        ReportErrorAt(engine, 900000, ErrorLevel::Command);
         return -1;
     }
     thread.control = r.control;
@@ -151,7 +153,7 @@ int RestoreThreadSnapshot(Engine& engine, ScriptThread& thread, std::string_view
                               [&](const std::string& n) { return dbcs::EqualsIgnoringCase(n, name); });
     if (found == names.end()) {
         const std::string* command = CommandName(engine, engine.currentOpcode);
-        ReportErrorAt(engine, 102130, 0, {command ? *command : std::string(), name});
+        ReportErrorAt(engine, 102130, ErrorLevel::Command, {command ? *command : std::string(), name});
         thread.position = r.position;
         return -1;
     }

@@ -100,7 +100,7 @@ int LetScriptVariable(Engine& engine, int32_t number, int64_t offset, const Oper
         SetString(engine, number, offset, text);
         return 0;
     }
-    ReportErrorAt(engine, 101140, 0);
+    ReportErrorAt(engine, 101140, ErrorLevel::Command);
     return -1;
 }
 
@@ -134,7 +134,7 @@ int LetSystemVariable(Engine& engine, int32_t number, int64_t offset, const Oper
         // The menu path and the message texts arrive with the subsystems that own them.
         if (number == 58 || number == 59 || number == 67) return 0;
     }
-    ReportErrorAt(engine, 101150, 0, {number});
+    ReportErrorAt(engine, 101150, ErrorLevel::Command, {number});
     return -1;
 }
 
@@ -144,7 +144,7 @@ int HandleLet(Engine& engine) {
     ScriptThread& t = *engine.currentThread;
     const uint32_t count = engine.currentArgCount;
     if (t.position > t.codeSize || (t.codeSize - t.position) / 12 < count || count < 2) {
-        ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(t.position)});
+        ReportErrorAt(engine, 900060, ErrorLevel::Ends, {static_cast<int64_t>(t.position)});
         return -1;
     }
     Operand operands[2];
@@ -152,7 +152,7 @@ int HandleLet(Engine& engine) {
         operands[i].record = expr::DecodeArgumentRecord({t.code + t.position + 12 * i, expr::kArgumentRecordSize});
         const expr::ArgumentRecord& r = operands[i].record;
         if (r.offset > t.argSize || r.length > t.argSize - r.offset) {
-            ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(t.position)});
+            ReportErrorAt(engine, 900060, ErrorLevel::Ends, {static_cast<int64_t>(t.position)});
             return -1;
         }
         operands[i].code = t.argData + r.offset;
@@ -174,7 +174,7 @@ int CreateArray(Engine& engine, uint8_t type) {
     if (FetchArguments(engine) != 0) return -1;
     const ArgumentSlots& slots = engine.arguments;
     if (engine.currentArgCount < 1 || !slots.raw[1]) {
-        ReportErrorAt(engine, 900060, 1, {static_cast<int64_t>(engine.currentThread->position)});
+        ReportErrorAt(engine, 900060, ErrorLevel::Ends, {static_cast<int64_t>(engine.currentThread->position)});
         return -1;
     }
     EvalState& s = engine.evaluator;
@@ -198,12 +198,12 @@ int CreateArray(Engine& engine, uint8_t type) {
     }
     Variable* v = FindVariable(engine, number);
     if (!v) {
-        ReportErrorAt(engine, 101140, 0);
+        ReportErrorAt(engine, 101140, ErrorLevel::Command);
         return -1;
     }
     // System variables keep the shape their readers and the evaluator's bound checks rely on.
     if (number < kSystemVariableCount) {
-        ReportErrorAt(engine, 101150, 0, {number});
+        ReportErrorAt(engine, 101150, ErrorLevel::Command, {number});
         return -1;
     }
     v->dimensionCount = static_cast<int8_t>(count);

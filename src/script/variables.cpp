@@ -28,11 +28,11 @@ int ComputeElementCount(Engine& engine, Variable& v) {
         if (count > kMaxElements || count <= 0) break;
     }
     if (count > kMaxElements) {
-        ReportErrorAt(engine, 101100, 0, {static_cast<int64_t>(kMaxElements)});
+        ReportErrorAt(engine, 101100, ErrorLevel::Command, {static_cast<int64_t>(kMaxElements)});
         return -1;
     }
     if (count <= 0) {
-        ReportErrorAt(engine, 101110, 0);
+        ReportErrorAt(engine, 101110, ErrorLevel::Command);
         return -1;
     }
     v.elementCount = count;
@@ -43,7 +43,7 @@ template <typename Fill>
 int Create(Engine& engine, int32_t number, uint8_t type, Fill fill) {
     Variable* v = FindVariable(engine, number);
     if (!v) {
-        ReportErrorAt(engine, 108010, 0, {number});
+        ReportErrorAt(engine, 108010, ErrorLevel::Command, {number});
         return -1;
     }
     if (ComputeElementCount(engine, *v) != 0) return -1;
@@ -57,7 +57,7 @@ int Create(Engine& engine, int32_t number, uint8_t type, Fill fill) {
         fill(*v);
     } catch (const std::bad_alloc&) {
         v->type = kTypeNone;
-        ReportErrorAt(engine, 100010, 0);
+        ReportErrorAt(engine, 100010, ErrorLevel::Ends);
         return -1;
     }
     v->type = type;
@@ -65,7 +65,7 @@ int Create(Engine& engine, int32_t number, uint8_t type, Fill fill) {
 }
 
 bool WrongType(Engine& engine) {
-    ReportErrorAt(engine, 101140, 0);
+    ReportErrorAt(engine, 101140, ErrorLevel::Command);
     return false;
 }
 
@@ -77,7 +77,7 @@ int CreateVariableTable(Engine& engine, uint32_t count) {
     try {
         engine.variables.entries.assign(size, Variable{});
     } catch (const std::bad_alloc&) {
-        ReportError(engine, 100010, 0);
+        ReportError(engine, 100010, ErrorLevel::Ends);
         return -1;
     }
     for (const formats::SystemVariableInfo& info : formats::SystemVariables()) {
@@ -185,18 +185,26 @@ bool GetString(Engine& engine, int32_t number, int64_t offset, std::string& out)
 }
 
 int DecodeVariableDeclarations(Engine& engine, bool global, uint32_t scriptNumber) {
+    int outcome = 0;
     std::string text;
     for (const formats::VariableDeclaration& d : engine.scripts.variableFile.entries) {
         bool taken = global ? d.scope == 1 : d.scope == 2 && d.scriptNumber == scriptNumber;
         if (!taken) continue;
         Variable* v = FindVariable(engine, d.number);
         if (!v) {
-            ReportError(engine, 900070, 0, {static_cast<int>(d.number)});
+            ReportError(engine, 900070, ErrorLevel::Ends, {static_cast<int>(d.number)});
             return -1;
         }
-        v->dimensionCount = static_cast<int8_t>(d.dimensions.size());
-        v->dimensions.fill(0);
-        for (size_t i = 0; i < d.dimensions.size() && i < 8; ++i) v->dimensions[i] = d.dimensions[i];
+        // The shape is checked before the variable is touched: a refused declaration changes nothing.
+        Variable shape;
+        shape.dimensionCount = static_cast<int8_t>(d.dimensions.size());
+        for (size_t i = 0; i < d.dimensions.size() && i < 8; ++i) shape.dimensions[i] = d.dimensions[i];
+        if (ComputeElementCount(engine, shape) != 0) {
+            outcome = -1;
+            continue;
+        }
+        v->dimensionCount = shape.dimensionCount;
+        v->dimensions = shape.dimensions;
         int result = -1;
         switch (d.type) {
         case kTypeInteger: result = CreateInteger(engine, d.number, d.integerValue); break;
@@ -209,9 +217,9 @@ int DecodeVariableDeclarations(Engine& engine, bool global, uint32_t scriptNumbe
             break;
         default: break;
         }
-        if (result != 0) return -1;
+        if (result != 0) outcome = -1;
     }
-    return 0;
+    return outcome;
 }
 
 int64_t TruncateToInteger(double value) {

@@ -38,6 +38,8 @@ struct VariableReference {
     int32_t number = 0;
     int64_t offset = 0;
 };
+// Names no variable: every store through it does nothing, and its element counts as out of range.
+inline constexpr VariableReference kNoReference{-1, 0};
 
 // Builds the table with `count` zero-filled entries (at least the 1000 system numbers), and gives the
 // system numbers their catalogue type and dimensions so that they read and index correctly even when

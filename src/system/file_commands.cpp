@@ -39,7 +39,7 @@ int WriteImageObject(Engine& engine, std::string path) {
     if (ResolveLayerPath(engine, name, CurrentLayerPath(engine), resolved) != 0) return 0;  // reported
     const Layer* layer = LayerOf(FindLayerQuietly(engine, resolved.path, 2));
     if (!layer || !layer->HasPixels()) {
-        ReportErrorAt(engine, 101250, 0, {name});
+        ReportErrorAt(engine, 101250, ErrorLevel::Command, {name});
         return 0;
     }
     const bool bmp =
@@ -95,7 +95,7 @@ int RunOrOpen(Engine& engine, const std::string& path) {
         }
     }
     if (started) return 0;
-    ReportErrorAt(engine, 108000, 0, {path});
+    ReportErrorAt(engine, 108000, ErrorLevel::Command, {path});
     return -1;
 }
 
@@ -147,7 +147,7 @@ int PreloadFile(Engine& engine, std::string_view name) {
         }
     }
     if (found.empty()) {
-        ReportErrorAt(engine, 100100, 0, {name});
+        ReportErrorAt(engine, 100100, ErrorLevel::Command, {name});
         return -1;
     }
     FileInfo info;

@@ -40,17 +40,17 @@ TEST_F(ReportTest, BuiltInFormatBeatsTheTableAndTheTableBeatsTheFallback) {
     engine->errors.table[0] = {104060, "from the table"};
     engine->errors.table[1] = {555555, "table: %s"};
     engine->errors.table[2] = {555555, "second entry of the same number"};
-    ReportError(*engine, 104060, 0, {"ksbin\\x.kbn"});
+    ReportError(*engine, 104060, ErrorLevel::GoesOn, {"ksbin\\x.kbn"});
     EXPECT_EQ(engine->errors.message, Sjis("[ksbin\\x.kbn]ファイルが\n存在しません。"));
-    ReportError(*engine, 555555, 0, {"x"});
+    ReportError(*engine, 555555, ErrorLevel::GoesOn, {"x"});
     EXPECT_EQ(engine->errors.message, "table: x");
-    ReportError(*engine, 123456, 0, {"x"});
+    ReportError(*engine, 123456, ErrorLevel::GoesOn, {"x"});
     EXPECT_EQ(engine->errors.message,
               Sjis("[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。"));
 }
 
 TEST_F(ReportTest, EmptyTableStillReportsByNumber) {
-    ReportError(*engine, 0, 0);  // positions the file did not fill are (0, "")
+    ReportError(*engine, 0, ErrorLevel::GoesOn);  // positions the file did not fill are (0, "")
     EXPECT_EQ(engine->errors.message, "");
     EXPECT_EQ(engine->errors.lastNumber, 0);
 }
@@ -63,40 +63,53 @@ TEST_F(ReportTest, LocationHeaderNamesScriptAndLine) {
     thread.scriptNumber = 1;
     thread.currentField = 12;
     engine->currentThread = &thread;
-    ReportErrorAt(*engine, 777777, 0, {"arg"});
+    ReportErrorAt(*engine, 777777, ErrorLevel::GoesOn, {"arg"});
     // The script name is text, never a format.
     EXPECT_EQ(engine->errors.message, Sjis("[対象ファイル]\nsub%s.ks\n\n[場所]\n12 行目\n\n[内容]\n\nbad arg"));
     EXPECT_EQ(engine->errors.errorFile, "sub%s.ks");
     EXPECT_EQ(engine->errors.errorLine, 12);
 
     // Without a location, or without a script list, there is no header and no file.
-    ReportError(*engine, 777777, 0, {"arg"});
+    ReportError(*engine, 777777, ErrorLevel::GoesOn, {"arg"});
     EXPECT_EQ(engine->errors.message, "bad arg");
     EXPECT_FALSE(engine->errors.errorFileKnown);
     EXPECT_EQ(engine->errors.errorLine, 1);
     engine->scripts.listLoaded = false;
-    ReportErrorAt(*engine, 777777, 0, {"arg"});
+    ReportErrorAt(*engine, 777777, ErrorLevel::GoesOn, {"arg"});
     EXPECT_EQ(engine->errors.message, "bad arg");
     engine->currentThread = nullptr;
 }
 
 TEST_F(ReportTest, LevelOneEndsAndNothingCancelsIt) {
-    ReportError(*engine, 104060, 0, {"a"});
+    ReportError(*engine, 104060, ErrorLevel::GoesOn, {"a"});
     EXPECT_FALSE(engine->quitRequested);
-    ReportError(*engine, 104060, 1, {"a"});
+    ReportError(*engine, 104060, ErrorLevel::Ends, {"a"});
     EXPECT_TRUE(engine->quitRequested);
-    ReportError(*engine, 104060, 0, {"a"});
+    ReportError(*engine, 104060, ErrorLevel::GoesOn, {"a"});
     EXPECT_TRUE(engine->quitRequested);
     EXPECT_TRUE(engine->errors.fatalReported);
     EXPECT_TRUE(engine->errors.dialogShown);
     EXPECT_EQ(engine->errors.reportCount, 3);
 }
 
+TEST_F(ReportTest, CommandErrorsEndUnlessTheAuthorKeepsGoing) {
+    engine->options.keepGoing = true;
+    ReportErrorAt(*engine, 101000, ErrorLevel::Command);
+    EXPECT_FALSE(engine->quitRequested);
+    ReportErrorAt(*engine, 900060, ErrorLevel::Ends);  // damaged code ends even then
+    EXPECT_TRUE(engine->quitRequested);
+
+    auto strict = test::MakeHeadlessEngine();
+    ReportErrorAt(*strict, 101000, ErrorLevel::Command);
+    EXPECT_TRUE(strict->quitRequested);
+    EXPECT_TRUE(strict->errors.fatalReported);
+}
+
 TEST_F(ReportTest, MessagesAreCutWithoutSplittingACharacter) {
     std::string longText(1021, 'a');
     longText += "\x82\xa0\x82\xa0";  // two two-byte characters across the 1023-byte limit
     engine->errors.table[0] = {666666, "%s"};
-    ReportError(*engine, 666666, 0, {longText});
+    ReportError(*engine, 666666, ErrorLevel::GoesOn, {longText});
     EXPECT_EQ(engine->errors.message.size(), 1023u);
     EXPECT_EQ(engine->errors.message.substr(1021), "\x82\xa0");
 }
@@ -104,8 +117,8 @@ TEST_F(ReportTest, MessagesAreCutWithoutSplittingACharacter) {
 TEST(ReportLineTest, EveryReportIsOneUtf8LineOnStderr) {
     auto engine = test::MakeHeadlessEngine();
     testing::internal::CaptureStderr();
-    ReportError(*engine, 104060, 1, {"ksbin\\kse.kbn"});
-    ReportError(*engine, 104010, 0, {"b"});
+    ReportError(*engine, 104060, ErrorLevel::Ends, {"ksbin\\kse.kbn"});
+    ReportError(*engine, 104010, ErrorLevel::GoesOn, {"b"});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
               "kavrin: error 104060: [ksbin\\kse.kbn]ファイルが 存在しません。\n"

@@ -3,9 +3,12 @@
 //
 // A title folder holds its .ks sources and
 //   expected.json         a part of the --dump-vars output that must match exactly
+//   keep_going.json       the title runs a second time with --keep-going, ends with status 0, and this part of
+//                         its variable dump must match
 //   expected_stderr.txt   lines that must each occur in kavrin's error output (without it, no error may occur)
 //   unexpected_stderr.txt lines that must not occur in it
-//   run.txt               optional "frames N" and "status N" lines (defaults: 30 frames, status 0)
+//   run.txt               optional lines "frames N" and "status N" (defaults: 30 frames, status 0), "errors N"
+//                         (exactly N error lines) and "option WORD" (one more word for kavrin's command line)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
 //   files/                copied as it is into the title's folder (pictures, sounds, loose files)
 //   screenshot.txt        "size W H" and "crc32 XXXXXXXX": window 0's last picture, its size and the CRC-32 of
@@ -50,6 +53,16 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+void ExpectDumpContains(const std::string& dump, const fs::path& expectedFile) {
+    JsonValue expected, actual;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(expectedFile.string()), expected, error)) << error;
+    ASSERT_TRUE(ParseJson(ReadFile(dump), actual, error)) << error << "\n" << ReadFile(dump);
+    std::string path;
+    EXPECT_TRUE(JsonContains(actual, expected, path))
+        << expectedFile.filename() << " differs at " << path << "\nactual: " << JsonToText(actual);
+}
+
 class Title : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Title, PlaysAsExpected) {
@@ -57,15 +70,23 @@ TEST_P(Title, PlaysAsExpected) {
     fs::path source = fs::path(SourceDir()) / "tests" / "titles" / name;
     if (fs::exists(source / "pending.txt")) GTEST_SKIP() << ReadFile((source / "pending.txt").string());
 
-    int frames = 30, status = 0;
+    int frames = 30, status = 0, errors = -1;
+    std::vector<std::string> options;
     if (fs::exists(source / "run.txt")) {
         for (const auto& line : Lines(ReadFile((source / "run.txt").string()))) {
             std::istringstream words(line);
-            std::string key;
-            int value = 0;
+            std::string key, value;
             words >> key >> value;
-            if (key == "frames") frames = value;
-            else if (key == "status") status = value;
+            if (key == "frames")
+                frames = std::stoi(value);
+            else if (key == "status")
+                status = std::stoi(value);
+            else if (key == "errors")
+                errors = std::stoi(value);
+            else if (key == "option")
+                options.push_back(value);
+            else
+                ADD_FAILURE() << "run.txt: unknown line " << line;
         }
     }
 
@@ -81,6 +102,7 @@ TEST_P(Title, PlaysAsExpected) {
     const bool checksScreen = fs::exists(source / "screenshot.txt");
     const std::string screen = folder + "/screen.png";
     if (checksScreen) args.insert(args.end(), {"--screenshot", screen});
+    args.insert(args.end(), options.begin(), options.end());
     args.push_back(folder);
     ProgramResult run = RunProgram("kavrin", args, 60);
     EXPECT_EQ(run.status, status) << run.err;
@@ -92,18 +114,31 @@ TEST_P(Title, PlaysAsExpected) {
         EXPECT_EQ(run.err.find("kavrin: error"), std::string::npos) << run.err;
     }
 
+    if (errors >= 0) {
+        size_t count = 0;
+        for (size_t at = run.err.find("kavrin: error"); at != std::string::npos;
+             at = run.err.find("kavrin: error", at + 1))
+            ++count;
+        EXPECT_EQ(count, static_cast<size_t>(errors)) << run.err;
+    }
+
     if (fs::exists(source / "unexpected_stderr.txt")) {
         for (const auto& line : Lines(ReadFile((source / "unexpected_stderr.txt").string())))
             EXPECT_EQ(run.err.find(line), std::string::npos) << "unexpected: " << line << "\nstderr:\n" << run.err;
     }
 
-    if (fs::exists(source / "expected.json")) {
-        JsonValue expected, actual;
-        std::string error;
-        ASSERT_TRUE(ParseJson(ReadFile((source / "expected.json").string()), expected, error)) << error;
-        ASSERT_TRUE(ParseJson(ReadFile(dump), actual, error)) << error << "\n" << ReadFile(dump);
-        std::string path;
-        EXPECT_TRUE(JsonContains(actual, expected, path)) << "differs at " << path << "\nactual: " << JsonToText(actual);
+    if (fs::exists(source / "expected.json")) ExpectDumpContains(dump, source / "expected.json");
+
+    if (fs::exists(source / "keep_going.json")) {
+        // The same title again with --keep-going: its errors are reported and the run goes on to its end.
+        fs::remove(dump);
+        std::vector<std::string> again = {"--headless",           "--keep-going", "--frames",
+                                          std::to_string(frames), "--dump-vars",  dump};
+        again.insert(again.end(), options.begin(), options.end());
+        again.push_back(folder);
+        ProgramResult kept = RunProgram("kavrin", again, 60);
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        ExpectDumpContains(dump, source / "keep_going.json");
     }
 
     if (checksScreen) {

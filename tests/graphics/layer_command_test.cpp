@@ -49,6 +49,7 @@ class LayerCommandTest : public LanguageTest {
 protected:
     void SetUp() override {
         LanguageTest::SetUp();
+        engine->options.keepGoing = true;  // the tests make several refusals in one run
         engine->windows[0].width = 64;
         engine->windows[0].height = 48;
         ASSERT_TRUE(CreateEngineWindow(*engine, 0));

@@ -56,6 +56,7 @@ class LayerGetTest : public test::LanguageTest {
 protected:
     void SetUp() override {
         LanguageTest::SetUp();
+        engine->options.keepGoing = true;  // the tests make several refusals in one run
         title.Declare(kInts, 1, {32}, -99);
         title.Declare(kReals, 2, {8}, 0, -99.0);
         title.Declare(kTexts, 3, {8}, 0, 0, "old");

@@ -17,7 +17,8 @@
 namespace kavrin {
 namespace {
 
-std::string SuiteDir() { return test::SourceDir() + "/../shared/testdata/pngsuite/png"; }
+// PngSuite by Willem van Schaik (tests/data/pngsuite/LICENSE: free to copy and use).
+std::string SuiteDir() { return test::SourceDir() + "/tests/data/pngsuite/png"; }
 
 std::vector<std::string> SuiteFiles() {
     std::vector<std::string> names;

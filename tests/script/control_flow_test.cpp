@@ -206,6 +206,18 @@ TEST_F(ControlFlowTest, UnopenedBlocksAndLoopsAreReported) {
     }
 }
 
+TEST_F(ControlFlowTest, ElseIfWithoutAnOpenBlockStepsPastItsRecords) {
+    engine->options.keepGoing = true;  // the thread goes on behind the refused command
+    AddJumps(7, {Expression(IntegerCode(1)), {0}});
+    Mark("after");
+    Stop();
+    Run();
+    EXPECT_EQ(TakeError(), 101300);
+    test::RunPasses(*engine);
+    EXPECT_EQ(Marks(), "after");
+    EXPECT_EQ(TakeError(), 0);
+}
+
 TEST_F(ControlFlowTest, SixteenthNestedIfAndLoopOverflow) {
     for (int i = 0; i < 16; ++i) If(IntegerCode(1));
     Stop();
@@ -263,6 +275,7 @@ TEST_F(ControlFlowTest, GosubParametersKeepEarlierValuesOfOtherKinds) {
 }
 
 TEST_F(ControlFlowTest, ReturnAtLevelZeroEndsAStartedThreadButNotSystem) {
+    engine->options.keepGoing = true;  // SYSTEM goes on after its refused RETURN
     Add(54);
     Mark("after");
     Stop();
@@ -301,12 +314,20 @@ TEST_F(ControlFlowTest, GotoIntoAnotherScriptFileLoadsIt) {
 }
 
 TEST_F(ControlFlowTest, GotoTakesTheLabelDepthsAndAMissingLabelIsReported) {
-    title.AddLabel("DEEP", 0, 0, 16, 0);
+    engine->options.keepGoing = true;  // several refusals in one run
+    title.AddLabel("DEEP", 0, 0, 15, 0);
     title.AddLabel("INNER", 0, 0, 3, 2);
     Add(24, {{0, TextCode("DEEP")}});
     Add(24, {{0, ExpressionBuilder().Text("NO").Text("WHERE").Variable(1001).Op('+').Op('+').Take()}});
     uint32_t jump = Add(24, {{0, TextCode("INNER")}});
-    Run();
+    title.Install(*engine);
+    ASSERT_EQ(LoadScriptFiles(*engine), 0);
+    ASSERT_EQ(StartSystemThread(*engine), 0);
+    system = FindChild(*engine, &engine->threadRoot, "SYSTEM", 0)->As<ScriptThread>();
+    // The label's 15 blocks and the one saved by the call pass the limit.
+    system->control.callLevel = 1;
+    system->control.callSavedBlockDepth[0] = 1;
+    test::RunPasses(*engine);
     EXPECT_EQ(TakeError(), 101600);
     test::RunPasses(*engine);
     EXPECT_EQ(TakeError(), 108180);

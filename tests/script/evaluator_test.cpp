@@ -247,6 +247,14 @@ TEST_F(EvaluatorTest, IndexedElements) {
     EXPECT_EQ(TakeError(), 107010);
     Int(E().Indexed(1000).Integer(0).Integer(4).CloseIndex().Take());
     EXPECT_EQ(TakeError(), 107010);
+    // Sizes left by a refused creation admit no index at all, the smallest 32-bit one included.
+    for (int32_t size : {0, -1, INT32_MIN}) {
+        FindVariable(*engine, 1000)->dimensions[0] = size;
+        Int(E().Indexed(1000).Integer(0).Integer(0).CloseIndex().Take());
+        EXPECT_EQ(TakeError(), 107010) << size;
+        Int(E().Indexed(1000).Integer(-1).Integer(0).CloseIndex().Take());
+        EXPECT_EQ(TakeError(), 107010) << size;
+    }
 }
 
 TEST_F(EvaluatorTest, ShortLongAndStaleIndexLists) {

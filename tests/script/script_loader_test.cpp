@@ -96,6 +96,40 @@ TEST_F(ScriptLoaderTest, FileVariablesAreCreatedOnceOnFirstLoad) {
     EXPECT_EQ(TakeError(), 0);
 }
 
+TEST_F(ScriptLoaderTest, RefusedFileVariableDeclarationChangesNothing) {
+    title.Declare(1003, 1, {}, 9, 0, "", 2, 1);
+    title.Declare(1004, 1, {0}, 5, 0, "", 2, 1);   // no elements
+    title.Declare(1005, 2, {}, 0, 2.5, "", 2, 1);  // after the refused one, still declared
+    ASSERT_EQ(Load(), 0);
+    Variable* v = FindVariable(*engine, 1004);
+    v->dimensionCount = 1;
+    v->dimensions[0] = 3;
+    ASSERT_EQ(CreateInteger(*engine, 1004, 7), 0);
+    engine->options.keepGoing = true;
+    EXPECT_EQ(LoadScript(*engine, 1), 1);
+    EXPECT_EQ(TakeError(), 101110);
+    EXPECT_EQ(v->dimensions[0], 3);
+    EXPECT_EQ(v->integers, (std::vector<int64_t>{7, 7, 7}));
+    EXPECT_EQ(FindVariable(*engine, 1003)->integers[0], 9);
+    EXPECT_EQ(FindVariable(*engine, 1005)->reals[0], 2.5);
+}
+
+TEST_F(ScriptLoaderTest, LabelDepthsAboveFifteenAreRefused) {
+    for (auto [block, loop] : {std::pair{16, 0}, {0, 16}, {255, 255}}) {
+        auto e = test::MakeHeadlessEngine();
+        test::TestTitle t;
+        t.AddScript("main.kss");
+        t.AddLabel("SYSTEM_START", 0, 0, 15, 15);
+        t.AddLabel("DEEP", 0, 0, static_cast<uint8_t>(block), static_cast<uint8_t>(loop));
+        t.Install(*e);
+        EXPECT_NE(LoadScriptFiles(*e), 0) << block << " " << loop;
+        EXPECT_EQ(e->errors.lastNumber, kDamagedCompiledFile);
+        EXPECT_TRUE(e->errors.fatalReported);
+    }
+    title.AddLabel("SYSTEM_START", 0, 0, 15, 15);
+    EXPECT_EQ(Load(), 0);
+}
+
 TEST_F(ScriptLoaderTest, MissingCodeFileIsNotReportedByTheLoader) {
     title.scriptMissing[1] = true;
     ASSERT_EQ(Load(), 0);

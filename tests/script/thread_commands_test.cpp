@@ -16,6 +16,7 @@ class ThreadCommandsTest : public test::LanguageTest {
 protected:
     void SetUp() override {
         LanguageTest::SetUp();
+        engine->options.keepGoing = true;  // the tests make several refusals in one run
         title.Declare(1004, 3, {}, 0, 0, "");
     }
     static std::string Var(uint16_t n) { return ExpressionBuilder().Variable(n).Take(); }

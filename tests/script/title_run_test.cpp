@@ -14,16 +14,19 @@ struct TitleRun {
     std::string vars;
 };
 
-TitleRun RunTitle(const std::string& name, const std::string& source, int frames = 3) {
+TitleRun RunTitle(const std::string& name, const std::string& source, int frames = 3,
+                  std::vector<std::string> options = {}) {
     TitleRun r;
     std::string dir = MakeTempDir("title_run_" + name);
     WriteFile(dir + "/src/main.ks", source);
     std::filesystem::create_directories(dir + "/title");
     r.compile = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
     if (r.compile.status != 0) return r;
-    r.run = RunProgram("kavrin", {"--headless", "--frames", std::to_string(frames), "--dump-vars", dir + "/vars.json",
-                                  dir + "/title"},
-                       60);
+    std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames), "--dump-vars",
+                                     dir + "/vars.json"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(dir + "/title");
+    r.run = RunProgram("kavrin", args, 60);
     r.vars = ReadFile(dir + "/vars.json");
     return r;
 }
@@ -60,14 +63,15 @@ TEST(TitleRun, LetAndQuitThroughTheWholeEngine) {
               "}\n");
 }
 
-TEST(TitleRun, FailedRangeCheckIsReportedAndTheScriptGoesOn) {
+TEST(TitleRun, FailedRangeCheckIsReportedAndWithKeepGoingTheScriptGoesOn) {
     TitleRun r = RunTitle("argcheck",
                           "int a = 0\n"
                           "*SYSTEM_START\n"
                           "    ARGCHECK class12=256 class22=-1 class26=3\n"
                           "    ARGCHECK class12=0\n"
                           "    a = 99\n"
-                          "    QUIT\n");
+                          "    QUIT\n",
+                          3, {"--keep-going"});
     ASSERT_EQ(r.compile.status, 0) << r.compile.err;
     EXPECT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_NE(r.run.err.find("kavrin: error 101000:"), std::string::npos) << r.run.err;

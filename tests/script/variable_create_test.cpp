@@ -49,6 +49,7 @@ TEST_F(VariableCreateTest, DimensionsFillsAndTypes) {
 }
 
 TEST_F(VariableCreateTest, BareVariableIsAScalarAndBadShapesAreRefused) {
+    engine->options.keepGoing = true;  // three refusals in one run
     Create(32, ExpressionBuilder().Variable(1013).Take(), IntegerCode(3));
     Stop();
     Create(32, Dims(1014, {0}), IntegerCode(3));

@@ -13,6 +13,7 @@ class OsCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = test::MakeHeadlessEngine();
+        engine->options.keepGoing = true;  // a failed check lets the thread go on
         ASSERT_EQ(CreateVariableTable(*engine, 1100), 0);
         engine->scripts.commandTable = test::TestTitle().commands;
         system = FindChild(*engine, &engine->threadRoot, "SYSTEM", 0)->As<ScriptThread>();
