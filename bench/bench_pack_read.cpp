@@ -65,7 +65,7 @@ std::unique_ptr<Title> MakeTitle(const std::string& name, int count, bool packed
         out.write(pack.data(), static_cast<std::streamsize>(pack.size()));
     }
     title->engine = std::make_unique<Engine>();
-    title->engine->exeDir = title->dir.string() + "/";
+    title->engine->paths.exeDir = title->dir.string() + "/";
     if (packed && kavrin::IndexPacks(*title->engine) != 0) return nullptr;
     return title;
 }

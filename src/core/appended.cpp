@@ -20,20 +20,20 @@ uint32_t ResourceRecordValue() {
 }
 
 void DetectAppendedData(Engine& engine) {
-    engine.appendedBase = engine.options.resourceValueOverride ? *engine.options.resourceValueOverride
+    engine.paths.appendedBase = engine.options.resourceValueOverride ? *engine.options.resourceValueOverride
                                                                : ResourceRecordValue();
     uint64_t size = 0;
     bool blockFound = false;
-    if (std::FILE* file = std::fopen(engine.exePath.c_str(), "rb")) {
-        if (engine.appendedBase != 0 && std::fseek(file, static_cast<long>(engine.appendedBase), SEEK_SET) == 0) {
+    if (std::FILE* file = std::fopen(engine.paths.exePath.c_str(), "rb")) {
+        if (engine.paths.appendedBase != 0 && std::fseek(file, static_cast<long>(engine.paths.appendedBase), SEEK_SET) == 0) {
             uint8_t header[kAppendedHeaderSize];
             if (std::fread(header, 1, sizeof header, file) == sizeof header) {
                 AppendedHeader h;
                 if (ReadAppendedHeader(header, sizeof header, h)) {
                     blockFound = true;
-                    engine.appendedPackOffset = h.packOffset;
-                    engine.previewPictureSize = h.previewSize;
-                    engine.screenSaverMode = h.previewSize != 0;
+                    engine.paths.appendedPackOffset = h.packOffset;
+                    engine.paths.previewPictureSize = h.previewSize;
+                    engine.paths.screenSaverMode = h.previewSize != 0;
                 }
             }
         }
@@ -43,12 +43,12 @@ void DetectAppendedData(Engine& engine) {
         }
         std::fclose(file);
     }
-    if (engine.appendedBase == 0) {
+    if (engine.paths.appendedBase == 0) {
         engine.platform->ShowMessageBox(-1, "FS", "", platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::None);
     }
-    if (blockFound && size != 0 && engine.appendedBase != 0 && size != engine.appendedBase) {
-        engine.packedScripts = true;
-        engine.appendedData = true;
+    if (blockFound && size != 0 && engine.paths.appendedBase != 0 && size != engine.paths.appendedBase) {
+        engine.paths.packedScripts = true;
+        engine.paths.appendedData = true;
     }
 }
 

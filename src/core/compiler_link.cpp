@@ -17,8 +17,8 @@ void ExplainMissingTitle(Engine& engine) {
     std::fprintf(stderr,
                  "kavrin: no title in %s: no pack (*.kpf, also in pac/) holds ksbin\\kscfg.kbn%s; make one with: "
                  "kscom --pack %sdata.kpf SRC_DIR\n",
-                 engine.exeDir.c_str(), loose ? ", and the loose files in ksbin/ run only through the script compiler" : "",
-                 engine.exeDir.c_str());
+                 engine.paths.exeDir.c_str(), loose ? ", and the loose files in ksbin/ run only through the script compiler" : "",
+                 engine.paths.exeDir.c_str());
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ int LoadConfiguration(Engine& engine) {
         ReportError(engine, 104010, ErrorLevel::Ends, {kName});
         return -1;
     }
-    std::copy(config.pictureOrder.begin(), config.pictureOrder.end(), engine.pictureOrder.begin());
-    std::copy(config.soundOrder.begin(), config.soundOrder.end(), engine.soundOrder.begin());
+    std::copy(config.pictureOrder.begin(), config.pictureOrder.end(), engine.config.pictureOrder.begin());
+    std::copy(config.soundOrder.begin(), config.soundOrder.end(), engine.config.soundOrder.begin());
 
     WindowRecord& main = engine.windows[0];
     if (config.windowWidth == 0 && config.windowHeight == 0) {
-        main.width = engine.screenWidth;
-        main.height = engine.screenHeight;
+        main.width = engine.config.screenWidth;
+        main.height = engine.config.screenHeight;
     } else if (config.windowWidth < 128 || config.windowWidth > 8192 || config.windowHeight < 16 ||
                config.windowHeight > 8192) {
         main.width = 128;
@@ -35,21 +35,21 @@ int LoadConfiguration(Engine& engine) {
     }
 
     if (config.titleLength > kConfigTitleLimit) {
-        engine.windowTitle = " ";
+        engine.config.windowTitle = " ";
         ReportError(engine, 901000, ErrorLevel::Ends);
         return 1;
     }
-    engine.windowTitle = config.title.empty() ? std::string(" ") : config.title;
+    engine.config.windowTitle = config.title.empty() ? std::string(" ") : config.title;
 
     if (config.frameThread != 0 && config.frameThread != 1) {
         ReportError(engine, 901020, ErrorLevel::Ends);
         return 1;
     }
-    engine.frameThreadMode = config.frameThread == 1;
-    engine.debugMode = (config.debugBuild & 0xFF) != 0;
-    engine.soundEnabled = (config.sound & 0xFF) != 0;
-    engine.resizable = (config.resizable & 0xFF) != 0;
-    engine.framed = (config.framed & 0xFF) != 0;
+    engine.config.frameThreadMode = config.frameThread == 1;
+    engine.config.debugMode = (config.debugBuild & 0xFF) != 0;
+    engine.config.soundEnabled = (config.sound & 0xFF) != 0;
+    engine.config.resizable = (config.resizable & 0xFF) != 0;
+    engine.config.framed = (config.framed & 0xFF) != 0;
     return 0;
 }
 

@@ -16,7 +16,7 @@ bool OpenInEditor(Engine& engine) {
     const char* editor = std::getenv("VISUAL");
     if (!editor || !*editor) editor = std::getenv("EDITOR");
     if (!editor || !*editor) return false;
-    std::string path = engine.exeDir + e.errorFile;
+    std::string path = engine.paths.exeDir + e.errorFile;
     return platform::StartProgram(editor, {"+" + std::to_string(e.errorLine), path});
 }
 

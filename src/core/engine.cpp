@@ -8,7 +8,7 @@ Engine::Engine() {
 
 Engine::~Engine() {
     if (frameThread.joinable()) {
-        quitRequested = true;
+        run.quitRequested = true;
         frameThread.join();
     }
     ReleaseRetiredNodes(*this);

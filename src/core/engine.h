@@ -33,6 +33,64 @@ struct Engine;
 using CommandHandler = int (*)(Engine&);
 inline constexpr int kCommandSlots = 91;
 
+// Where the run comes from: the program, the title folder, the command line and the appended data.
+struct StartupPaths {
+    std::string exePath;       // the program that runs the title
+    std::string instanceName;  // the title's identity for the single-instance rule
+    std::string exeDir;        // the title folder, absolute, ending in "/"
+    std::string projectDir;
+    std::array<std::string, 9> commandArgs;
+    int32_t commandArgCount = 0;
+    bool appendedData = false;
+    bool packedScripts = false;
+    uint32_t appendedBase = 0;
+    uint32_t appendedPackOffset = 0;
+    uint32_t previewPictureSize = 0;
+    bool screenSaverMode = false;
+};
+
+// The title's fixed settings and what the machine offers, both known once the start is done.
+struct Configuration {
+    std::string windowTitle = " ";
+    std::array<uint8_t, 8> pictureOrder{};
+    std::array<uint8_t, 4> soundOrder{};
+    bool resizable = false;
+    bool framed = true;
+    bool frameThreadMode = false;
+    bool debugMode = false;
+    bool soundEnabled = false;
+    uint8_t osCode = 255;
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    int32_t screenBitsPerPixel = 32;
+    bool folderReadOnly = false;
+    bool useDirectDraw = false;  // presentation always goes through the platform layer
+    bool joystickPresent = false;
+};
+
+// What changes while the title runs: the end request, frame rate and passes, the helper threads' states.
+struct RunState {
+    bool running = true;
+    bool quitRequested = false;
+    bool modalPause = false;
+    bool runWhenInactive = true;
+    int32_t framesPerSecond = 60;
+    bool frameSkip = true;
+    uint64_t framePass = 0;
+    bool rerunPass = false;
+    bool restartOnExit = false;
+    uint32_t startTime = 0;
+    platform::LocalTime startLocalTime{};
+    int8_t frameThreadState = -1;
+    int8_t soundThreadState = -1;
+    bool fillsScreen = false;
+    bool fullScreen = false;
+    uint64_t frameIndex = 0;   // frames begun so far
+    bool windowShown = false;  // the main window appears after the first frame
+    uint64_t commandCounter = 0;  // commands run, for the debug build's corner check
+    uint8_t cornerBits = 0;
+};
+
 struct Engine {
     Engine();
     ~Engine();
@@ -42,53 +100,12 @@ struct Engine {
     EngineOptions options;
     std::unique_ptr<platform::Platform> platform;
 
-    // ---- Run state ----
-    bool running = true;
-    bool quitRequested = false;
-    bool modalPause = false;
-    bool frameThreadMode = false;
-    bool debugMode = false;
-    bool runWhenInactive = true;
-    int32_t framesPerSecond = 60;
-    bool frameSkip = true;
-    uint64_t framePass = 0;
-    bool rerunPass = false;
-    bool restartOnExit = false;
-    bool appendedData = false;
-    bool packedScripts = false;
-    uint32_t appendedBase = 0;
-    uint32_t appendedPackOffset = 0;
-    uint32_t previewPictureSize = 0;
-    bool screenSaverMode = false;
-    std::string exePath;       // the program that runs the title, ASCII letters lower-cased
-    std::string instanceName;  // the title's identity for the single-instance rule
-    std::string exeDir;        // the title folder, absolute, ending in "/"
-    std::string projectDir;
-    std::string windowTitle = " ";
-    std::array<std::string, 9> commandArgs;
-    int32_t commandArgCount = 0;
-    uint8_t osCode = 255;
-    int32_t screenWidth = 0;
-    int32_t screenHeight = 0;
-    int32_t screenBitsPerPixel = 32;
-    bool folderReadOnly = false;
-    bool useDirectDraw = false;  // presentation always goes through the platform layer
-    bool soundEnabled = false;
-    bool joystickPresent = false;
-    uint32_t startTime = 0;
-    platform::LocalTime startLocalTime{};
-    int8_t frameThreadState = -1;
-    int8_t soundThreadState = -1;
+    StartupPaths paths;
+    Configuration config;
+    RunState run;
+    // Guards the helper threads' states and the requests they exchange with the frames.
     std::mutex engineLock;
     std::thread frameThread;
-
-    // ---- Configuration ----
-    std::array<uint8_t, 8> pictureOrder{};
-    std::array<uint8_t, 4> soundOrder{};
-    bool resizable = false;
-    bool framed = true;
-    bool fillsScreen = false;
-    bool fullScreen = false;
 
     // ---- Trees ----
     EngineNode threadRoot;
@@ -121,12 +138,6 @@ struct Engine {
         bytes.fill(1);
         return bytes;
     }();
-    uint64_t commandCounter = 0;
-    uint8_t cornerBits = 0;
-
-    // ---- Frames ----
-    uint64_t frameIndex = 0;   // frames begun so far
-    bool windowShown = false;  // the main window appears after the first frame
 
     GraphicsState graphics;
     ErrorState errors;

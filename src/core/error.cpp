@@ -109,8 +109,8 @@ void ShowErrorDialog(Engine& engine) {
     std::string text = platform::ToUtf8(e.message, 932);
     std::vector<platform::CustomButton> buttons;
     const int kEdit = 1033, kQuit = 1034;
-    if (engine.debugMode) buttons.push_back({kEdit, kEditButtonUtf8, e.errorFileKnown, e.errorFileKnown});
-    buttons.push_back({kQuit, kQuitButtonUtf8, !(engine.debugMode && e.errorFileKnown), true});
+    if (engine.config.debugMode) buttons.push_back({kEdit, kEditButtonUtf8, e.errorFileKnown, e.errorFileKnown});
+    buttons.push_back({kQuit, kQuitButtonUtf8, !(engine.config.debugMode && e.errorFileKnown), true});
     int owner = engine.platform->WindowExists(0) ? 0 : -1;
     int chosen = engine.platform->ShowCustomMessageBox(owner, text, platform::ToUtf8(e.errorCaption, 932), buttons);
     // The editor button leaves the dialog open when no editor could be started.
@@ -147,7 +147,7 @@ void Report(Engine& engine, int32_t number, ErrorLevel level, std::initializer_l
 
     if (level == ErrorLevel::Command && !engine.options.keepGoing) level = ErrorLevel::Ends;
     if (level == ErrorLevel::Ends) {
-        engine.quitRequested = true;
+        engine.run.quitRequested = true;
         e.fatalReported = true;
     }
     ShowErrorDialog(engine);

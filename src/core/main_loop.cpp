@@ -27,7 +27,7 @@ namespace {
 
 void DrainMessages(Engine& engine) {
     DrainWindowEvents(engine);
-    if (engine.windowFlags.quitPosted) engine.running = false;
+    if (engine.windowFlags.quitPosted) engine.run.running = false;
 }
 
 void WriteScreenshot(Engine& engine, const std::string& path) {
@@ -51,34 +51,34 @@ void RunScriptedActions(Engine& engine) {
 
 // Begins frame `frameIndex` for the platform; false once the --frames limit is reached.
 bool BeginPlatformFrame(Engine& engine) {
-    if (engine.options.frames >= 0 && engine.frameIndex >= static_cast<uint64_t>(engine.options.frames)) {
+    if (engine.options.frames >= 0 && engine.run.frameIndex >= static_cast<uint64_t>(engine.options.frames)) {
         // As the close box with closing allowed.
-        engine.quitRequested = true;
+        engine.run.quitRequested = true;
         return false;
     }
-    engine.platform->BeginFrame(engine.frameIndex);
+    engine.platform->BeginFrame(engine.run.frameIndex);
     RunScriptedActions(engine);
-    ++engine.frameIndex;
+    ++engine.run.frameIndex;
     return true;
 }
 
 void FrameThreadMain(Engine* engine) {
     {
         std::lock_guard<std::mutex> lock(engine->engineLock);
-        engine->frameThreadState = 0;
+        engine->run.frameThreadState = 0;
     }
     while (!FrameTick(*engine)) {
     }
     RequestEnd(*engine);
     std::lock_guard<std::mutex> lock(engine->engineLock);
-    engine->frameThreadState = 1;
+    engine->run.frameThreadState = 1;
 }
 
-void WaitForThreadState(Engine& engine, int8_t Engine::*state) {
+void WaitForThreadState(Engine& engine, int8_t RunState::*state) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(engine.engineLock);
-            if (engine.*state != 0) return;
+            if (engine.run.*state != 0) return;
         }
         engine.platform->IdleWait(1);
     }
@@ -94,30 +94,30 @@ int ExitStatus(const Engine& engine) { return engine.errors.fatalReported ? 1 : 
 
 int InitialiseEngine(Engine& engine) {
     // Command-line words 0..8 as scripts see them: the program, then the script arguments.
-    engine.commandArgs.fill(std::string());
-    engine.commandArgs[0] = engine.exePath;
-    engine.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
-    for (int i = 0; i < engine.commandArgCount; ++i) engine.commandArgs[i + 1] = engine.options.scriptArgs[i];
+    engine.paths.commandArgs.fill(std::string());
+    engine.paths.commandArgs[0] = engine.paths.exePath;
+    engine.paths.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
+    for (int i = 0; i < engine.paths.commandArgCount; ++i) engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
 
-    engine.osCode = 255;  // no Windows build number here, so no version is ever refused
+    engine.config.osCode = 255;  // no Windows build number here, so no version is ever refused
     platform::DesktopInfo desktop = engine.platform->Desktop();
-    engine.screenWidth = desktop.width;
-    engine.screenHeight = desktop.height;
-    engine.screenBitsPerPixel = desktop.bitsPerPixel;
+    engine.config.screenWidth = desktop.width;
+    engine.config.screenHeight = desktop.height;
+    engine.config.screenBitsPerPixel = desktop.bitsPerPixel;
 
     if (IndexPacks(engine) != 0) return -1;
-    engine.projectDir = engine.exeDir;
-    if (!engine.packedScripts && RunCompilerLink(engine) != 0) return -1;
+    engine.paths.projectDir = engine.paths.exeDir;
+    if (!engine.paths.packedScripts && RunCompilerLink(engine) != 0) return -1;
 
     // Is the title folder writable? Scripts can ask.
     {
-        std::string probe = engine.exeDir + "kscfg.ini";
+        std::string probe = engine.paths.exeDir + "kscfg.ini";
         std::FILE* file = std::fopen(probe.c_str(), "wb");
         if (file) {
             std::fclose(file);
             std::remove(probe.c_str());
         } else {
-            engine.folderReadOnly = true;
+            engine.config.folderReadOnly = true;
         }
     }
 
@@ -128,18 +128,18 @@ int InitialiseEngine(Engine& engine) {
     if (LoadConfiguration(engine) != 0) return -1;
 
     WindowRecord& main = engine.windows[0];
-    if (engine.screenSaverMode) {
-        main.width = engine.screenWidth;
-        main.height = engine.screenHeight;
+    if (engine.paths.screenSaverMode) {
+        main.width = engine.config.screenWidth;
+        main.height = engine.config.screenHeight;
     }
-    if (engine.screenWidth < main.width || engine.screenHeight < main.height) {
+    if (engine.config.screenWidth < main.width || engine.config.screenHeight < main.height) {
         engine.platform->ShowMessageBox(-1, "画面サイズが対応していません。", "エラー", platform::MessageBoxButtons::Ok,
                                         platform::MessageBoxIcon::Error);
         return -1;
     }
-    engine.fillsScreen = engine.screenWidth == main.width && engine.screenHeight == main.height;
+    engine.run.fillsScreen = engine.config.screenWidth == main.width && engine.config.screenHeight == main.height;
 
-    main.title = engine.windowTitle;
+    main.title = engine.config.windowTitle;
     if (!CreateEngineWindow(engine, 0)) {
         engine.platform->ShowMessageBox(-1, "ウィンドウが生成できませんでした。", "エラー",
                                         platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
@@ -151,52 +151,52 @@ int InitialiseEngine(Engine& engine) {
     RestartFrameStatistics(engine);
     CreateScreenLayer(engine);
     CreateStartupThreads(engine);
-    engine.joystickPresent = false;
+    engine.config.joystickPresent = false;
 
-    engine.startLocalTime = engine.platform->Now();
+    engine.run.startLocalTime = engine.platform->Now();
     if (LoadScriptFiles(engine) != 0 || StartSystemThread(engine) != 0) {
         RequestEnd(engine);
         return 1;
     }
 
-    if (engine.frameThreadMode) engine.frameThread = std::thread(FrameThreadMain, &engine);
+    if (engine.config.frameThreadMode) engine.frameThread = std::thread(FrameThreadMain, &engine);
 
-    if (engine.fillsScreen || engine.options.fullScreen) {
-        engine.fullScreen = true;
+    if (engine.run.fillsScreen || engine.options.fullScreen) {
+        engine.run.fullScreen = true;
         engine.platform->SetFullScreen(0, true);
         engine.platform->ShowWindow(0, true);
-        engine.windowShown = true;
+        engine.run.windowShown = true;
         engine.platform->Sleep(1500);
     }
-    engine.startTime = engine.platform->Milliseconds();
+    engine.run.startTime = engine.platform->Milliseconds();
     return 0;
 }
 
 bool FrameTick(Engine& engine) {
-    if (engine.modalPause) return false;
-    if (engine.quitRequested) return true;
+    if (engine.run.modalPause) return false;
+    if (engine.run.quitRequested) return true;
     if (!BeginPlatformFrame(engine)) return true;
-    if (!engine.frameThreadMode) DrainMessages(engine);
-    if (engine.quitRequested) return true;
+    if (!engine.config.frameThreadMode) DrainMessages(engine);
+    if (engine.run.quitRequested) return true;
 
     SampleInput(engine);
     do {
-        engine.rerunPass = false;
-        ++engine.framePass;
+        engine.run.rerunPass = false;
+        ++engine.run.framePass;
         RunThreads(engine, &engine.threadRoot);
-        if (engine.quitRequested) {
+        if (engine.run.quitRequested) {
             engine.currentThread = nullptr;
             engine.currentThreadNode = nullptr;
             return true;
         }
-    } while (engine.rerunPass);
+    } while (engine.run.rerunPass);
     engine.currentThread = nullptr;
     engine.currentThreadNode = nullptr;
     ReleaseRetiredNodes(engine);
 
-    if (!engine.windowShown) {
+    if (!engine.run.windowShown) {
         engine.platform->ShowWindow(0, true);
-        engine.windowShown = true;
+        engine.run.windowShown = true;
     }
     bool skip = PaceFrame(engine);
     if (!skip) {
@@ -205,11 +205,11 @@ bool FrameTick(Engine& engine) {
         CountPresentedFrame(engine);
         ResetDirtyLists(engine);
     }
-    return engine.quitRequested;
+    return engine.run.quitRequested;
 }
 
 void RequestEnd(Engine& engine) {
-    engine.quitRequested = true;
+    engine.run.quitRequested = true;
     engine.windows[0].closeMode = kCloseAllowed;
     if (engine.windows[0].created) {
         CloseEngineWindow(engine, 0);
@@ -220,14 +220,14 @@ void RequestEnd(Engine& engine) {
 
 void RunMainLoop(Engine& engine) {
     DrainMessages(engine);
-    while (engine.running) {
-        if (engine.quitRequested) {
+    while (engine.run.running) {
+        if (engine.run.quitRequested) {
             // Nothing runs any more; let the end arrive (a headless clock must not advance here).
             engine.platform->IdleWait(1);
-            if (!engine.frameThreadMode) RequestEnd(engine);
+            if (!engine.config.frameThreadMode) RequestEnd(engine);
         } else {
             PollInput(engine);
-            if (engine.frameThreadMode) {
+            if (engine.config.frameThreadMode) {
                 engine.platform->IdleWait(1);
             } else if (FrameTick(engine)) {
                 RequestEnd(engine);
@@ -238,12 +238,12 @@ void RunMainLoop(Engine& engine) {
 }
 
 void ShutdownEngine(Engine& engine) {
-    if (engine.soundThreadState != -1) WaitForThreadState(engine, &Engine::soundThreadState);
-    if (engine.frameThreadState != -1) WaitForThreadState(engine, &Engine::frameThreadState);
+    if (engine.run.soundThreadState != -1) WaitForThreadState(engine, &RunState::soundThreadState);
+    if (engine.run.frameThreadState != -1) WaitForThreadState(engine, &RunState::frameThreadState);
     if (engine.frameThread.joinable()) engine.frameThread.join();
-    if (engine.fullScreen) {
+    if (engine.run.fullScreen) {
         engine.platform->SetFullScreen(0, false);
-        engine.fullScreen = false;
+        engine.run.fullScreen = false;
     }
     engine.platform->ShowCursor(true);
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
@@ -257,32 +257,32 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
     platform::NamedLock startLock;
     if (startLock.Acquire("kavrin1", true) != platform::NamedLock::Result::Acquired) return 0;
 
-    engine.exePath = platform::ExecutablePath();
-    engine.exeDir = platform::AbsoluteFolder(engine.options.titleDir.empty()
-                                                 ? engine.exePath.substr(0, engine.exePath.rfind('/') + 1)
+    engine.paths.exePath = platform::ExecutablePath();
+    engine.paths.exeDir = platform::AbsoluteFolder(engine.options.titleDir.empty()
+                                                 ? engine.paths.exePath.substr(0, engine.paths.exePath.rfind('/') + 1)
                                                  : engine.options.titleDir);
-    if (engine.exeDir.empty()) {
+    if (engine.paths.exeDir.empty()) {
         std::fprintf(stderr, "kavrin: no such title folder: %s\n", engine.options.titleDir.c_str());
         return 2;
     }
-    engine.instanceName = dbcs::ReplaceChar(engine.exeDir, '/', ':');
+    engine.paths.instanceName = dbcs::ReplaceChar(engine.paths.exeDir, '/', ':');
 
-    auto held = engine.instanceLock.Acquire(engine.instanceName, false);
+    auto held = engine.instanceLock.Acquire(engine.paths.instanceName, false);
     if (held != platform::NamedLock::Result::Acquired) {
         // The title runs already: bring its window forward and leave quietly.
         if (held == platform::NamedLock::Result::AlreadyHeld)
-            platform::InstanceChannel::SendRaiseRequest(engine.instanceName);
+            platform::InstanceChannel::SendRaiseRequest(engine.paths.instanceName);
         return 0;
     }
-    engine.instanceChannel.Listen(engine.instanceName);
+    engine.instanceChannel.Listen(engine.paths.instanceName);
     startLock.Release();
 
-    platform::ChangeCurrentFolder(engine.exeDir);
+    platform::ChangeCurrentFolder(engine.paths.exeDir);
     DetectAppendedData(engine);
 
     int status = 0;
     const std::vector<std::string>& saverSwitches = engine.options.screenSaverArgs;
-    if (!saverSwitches.empty() && !engine.screenSaverMode) {
+    if (!saverSwitches.empty() && !engine.paths.screenSaverMode) {
         std::fprintf(stderr,
                      "kavrin: %s is a screen-saver switch, and this program is no screen saver (kspack bundle "
                      "--preview makes one)\n",
@@ -291,11 +291,11 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
         engine.instanceLock.Release();
         return 2;
     }
-    if (engine.screenSaverMode) {
+    if (engine.paths.screenSaverMode) {
         // The switches are command-line words like any other: scripts see them too.
         engine.options.scriptArgs.insert(engine.options.scriptArgs.begin(), saverSwitches.begin(), saverSwitches.end());
-        engine.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
-        for (int i = 0; i < engine.commandArgCount; ++i) engine.commandArgs[i + 1] = engine.options.scriptArgs[i];
+        engine.paths.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
+        for (int i = 0; i < engine.paths.commandArgCount; ++i) engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
         if (HandleScreenSaverArguments(engine)) {
             engine.instanceLock.Release();
             return 0;
@@ -310,10 +310,10 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
     engine.instanceChannel.Close();
     engine.instanceLock.Release();
 
-    if (engine.restartOnExit) {
+    if (engine.run.restartOnExit) {
         // The same command line again; the locks are already released.
         std::vector<std::string> args(argv + 1, argv + argc);
-        platform::StartProgram(engine.exePath, args);
+        platform::StartProgram(engine.paths.exePath, args);
     }
     return status;
 }

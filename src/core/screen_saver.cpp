@@ -15,16 +15,16 @@ namespace {
 
 // The preview picture behind the "KSER" block of the program, or nothing when it cannot be read.
 bool ReadPreviewBytes(const Engine& engine, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(engine.exePath.c_str(), "rb");
+    std::FILE* file = std::fopen(engine.paths.exePath.c_str(), "rb");
     if (!file) return false;
     bool ok = false;
-    const long start = static_cast<long>(engine.appendedBase) + static_cast<long>(kAppendedHeaderSize);
+    const long start = static_cast<long>(engine.paths.appendedBase) + static_cast<long>(kAppendedHeaderSize);
     if (std::fseek(file, 0, SEEK_END) == 0) {
         const long end = std::ftell(file);
         // The size comes from the file itself: never allocate more than the file holds.
-        if (end >= start && static_cast<uint64_t>(end - start) >= engine.previewPictureSize &&
+        if (end >= start && static_cast<uint64_t>(end - start) >= engine.paths.previewPictureSize &&
             std::fseek(file, start, SEEK_SET) == 0) {
-            bytes.resize(engine.previewPictureSize);
+            bytes.resize(engine.paths.previewPictureSize);
             ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
         }
     }
@@ -64,9 +64,9 @@ void ShowPreview(Engine& engine, const std::string& handleText) {
 
 bool HandleScreenSaverArguments(Engine& engine) {
     // The words after the program name; a switch is "/x" or "-x" (at least two characters).
-    const int count = engine.commandArgCount;
+    const int count = engine.paths.commandArgCount;
     auto letter = [&](int word) -> char {
-        const std::string& w = engine.commandArgs[word];
+        const std::string& w = engine.paths.commandArgs[word];
         if (w.size() < 2 || (w[0] != '/' && w[0] != '-')) return 0;
         char c = w[1];
         return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -74,7 +74,7 @@ bool HandleScreenSaverArguments(Engine& engine) {
     char first = count >= 1 ? letter(1) : 0;
     if (count == 2 && first == 'p') {
         // Whatever became of the preview, the start is handled: a settings dialog waits for no title.
-        ShowPreview(engine, engine.commandArgs[2]);
+        ShowPreview(engine, engine.paths.commandArgs[2]);
         return true;
     }
     if (count == 2 && first == 'a') return true;

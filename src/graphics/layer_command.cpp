@@ -72,7 +72,7 @@ int ApplyAlphaLayer(Engine& engine, Layer& layer) {
     if (alpha->width != layer.width || alpha->height != layer.height) {
         engine.platform->ShowMessageBox(-1, kAlphaSizeMessage, "", platform::MessageBoxButtons::Ok,
                                         platform::MessageBoxIcon::None);
-        engine.quitRequested = true;
+        engine.run.quitRequested = true;
         return -1;
     }
     if (!alpha->HasPixels() || !layer.HasPixels()) return 0;
@@ -193,7 +193,7 @@ int HandleLayer(Engine& engine) {
         MarkDirty(node);
         changed = true;
         if (LoadLayerImage(engine, layer, ArgText(engine, kFile)) != 0) {
-            engine.quitRequested = true;
+            engine.run.quitRequested = true;
             return fail();
         }
     }

@@ -114,7 +114,7 @@ int LoadLayerImage(Engine& engine, Layer& layer, std::string_view name) {
         if (Exists(engine, normal)) located = normal;
     } else {
         for (size_t i = 0; i < 5 && located.empty(); ++i) {
-            const char* extension = OrderExtension(engine.pictureOrder[i]);
+            const char* extension = OrderExtension(engine.config.pictureOrder[i]);
             if (extension && Exists(engine, normal + extension)) located = normal + extension;
         }
     }

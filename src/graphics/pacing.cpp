@@ -22,7 +22,7 @@ void RollSecond(FramePacer& pacer, uint32_t second) {
 bool PaceFrame(Engine& engine) {
     FramePacer& pacer = engine.graphics.pacer;
     // Rates below 1 would divide by zero or run time backwards: they pace at one frame a second.
-    const int32_t rate = engine.framesPerSecond < 1 ? 1 : engine.framesPerSecond;
+    const int32_t rate = engine.run.framesPerSecond < 1 ? 1 : engine.run.framesPerSecond;
     const uint32_t sum = pacer.accumulator + 65536000u / static_cast<uint32_t>(rate);
     const uint32_t period = sum >> 16;
     pacer.accumulator = sum & 0xFFFFu;
@@ -38,7 +38,7 @@ bool PaceFrame(Engine& engine) {
     } else {
         uint32_t late = elapsed - period;
         if (late >= kLatenessLimit) late = 0;
-        skip = late >= 3 * period && engine.frameSkip;
+        skip = late >= 3 * period && engine.run.frameSkip;
         pacer.referenceTime = now + late;
         pacer.frameStartTime = now + late;
     }
@@ -56,8 +56,8 @@ void RestartFrameStatistics(Engine& engine) {
 }
 
 void SetFrameRate(Engine& engine, int32_t framesPerSecond, bool frameSkip) {
-    engine.framesPerSecond = framesPerSecond;
-    engine.frameSkip = frameSkip;
+    engine.run.framesPerSecond = framesPerSecond;
+    engine.run.frameSkip = frameSkip;
     RestartFrameStatistics(engine);
 }
 

@@ -10,7 +10,7 @@ namespace kavrin {
 
 namespace {
 
-int StopFlag(const Engine& engine) { return engine.quitRequested ? 1 : 0; }
+int StopFlag(const Engine& engine) { return engine.run.quitRequested ? 1 : 0; }
 
 void PaintBlack(Engine& engine, int index) {
     const WindowRecord& window = engine.windows[index];

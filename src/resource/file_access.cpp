@@ -53,7 +53,7 @@ std::string ResolveCase(std::string base, std::string_view relative) {
 std::string DiskPath(const Engine& engine, std::string_view name) {
     std::string path = dbcs::ReplaceChar(name, '\\', '/');
     if (!path.empty() && path[0] == '/') return ResolveCase("/", std::string_view(path).substr(1));
-    return ResolveCase(engine.exeDir, path);
+    return ResolveCase(engine.paths.exeDir, path);
 }
 
 int LocateDiskFile(Engine& engine, FileInfo& info, std::string_view name, bool detectKind) {
@@ -93,7 +93,7 @@ int LocateKeepingPack(Engine& engine, FileInfo& info, std::string_view name, Fil
         }
     }
     info.entryInfoKnown = false;
-    if (engine.appendedData) {
+    if (engine.paths.appendedData) {
         int found = LocatePackFile(engine, info, name, pack);
         return found != 0 ? found : LocateDiskFile(engine, info, name, false);
     }

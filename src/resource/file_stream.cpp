@@ -8,8 +8,8 @@
 namespace kavrin {
 
 bool FileStream::Open(const Engine& engine, std::string_view name) {
-    if (engine.appendedData)
-        return OpenPath(engine.exePath, static_cast<uint64_t>(engine.appendedBase) + engine.appendedPackOffset);
+    if (engine.paths.appendedData)
+        return OpenPath(engine.paths.exePath, static_cast<uint64_t>(engine.paths.appendedBase) + engine.paths.appendedPackOffset);
     return OpenPath(DiskPath(engine, name), 0);
 }
 

@@ -146,7 +146,7 @@ int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, std::vec
     }
     for (const PackEntry& entry : entries) {
         const uint32_t number = static_cast<uint32_t>(index.entries.size());
-        if (dbcs::EqualsIgnoringCase(entry.name, "ksbin\\kscfg.kbn")) engine.packedScripts = true;
+        if (dbcs::EqualsIgnoringCase(entry.name, "ksbin\\kscfg.kbn")) engine.paths.packedScripts = true;
         auto last = lastByHash.find(entry.nameHash);
         if (last == lastByHash.end()) {
             index.firstByHash.emplace(entry.nameHash, number);
@@ -174,8 +174,8 @@ int IndexPacks(Engine& engine) {
     PackIndex& index = engine.files.packs;
     index = PackIndex{};
     Registration registration{engine, index};
-    if (engine.appendedData) {
-        if (RegisterPack(registration, std::string(kAppendedPackName), engine.exePath) != 0) return -1;
+    if (engine.paths.appendedData) {
+        if (RegisterPack(registration, std::string(kAppendedPackName), engine.paths.exePath) != 0) return -1;
     } else if (DiscoverPacks(registration) != 0) {
         return -1;
     }

@@ -27,20 +27,20 @@ constexpr uint32_t kInstructionHeader = 6;
 
 // After every thousandth command of a debug build: four corners visited by the mouse end the engine.
 void DebugCornerCheck(Engine& engine) {
-    if (++engine.commandCounter % 1000 != 0) return;
+    if (++engine.run.commandCounter % 1000 != 0) return;
     int x = 0, y = 0;
     engine.platform->MouseScreenPosition(x, y);
-    const int right = engine.screenWidth - 9, bottom = engine.screenHeight - 9;
-    if (x <= 8 && y <= 8) engine.cornerBits |= 1;
-    if (x <= 8 && y >= bottom) engine.cornerBits |= 2;
-    if (x >= right && y <= 8) engine.cornerBits |= 4;
-    if (x >= right && y >= bottom) engine.cornerBits |= 8;
-    if (engine.cornerBits != 15) return;
-    engine.cornerBits = 0;
+    const int right = engine.config.screenWidth - 9, bottom = engine.config.screenHeight - 9;
+    if (x <= 8 && y <= 8) engine.run.cornerBits |= 1;
+    if (x <= 8 && y >= bottom) engine.run.cornerBits |= 2;
+    if (x >= right && y <= 8) engine.run.cornerBits |= 4;
+    if (x >= right && y >= bottom) engine.run.cornerBits |= 8;
+    if (engine.run.cornerBits != 15) return;
+    engine.run.cornerBits = 0;
     int answer = engine.platform->ShowMessageBox(
         0, "マウスによる画面四隅への移動を検出しました。\n\n終了します。よろしいですか？", "[デバッグ機能]",
         platform::MessageBoxButtons::YesNo, platform::MessageBoxIcon::Information);
-    if (answer == platform::kResultYes) engine.quitRequested = true;
+    if (answer == platform::kResultYes) engine.run.quitRequested = true;
 }
 
 void TraceCommand(Engine& engine, const ScriptThread& thread) {
@@ -67,11 +67,11 @@ void ExecuteOneCommand(Engine& engine) {
                      static_cast<uint32_t>(p[4]) << 16 | static_cast<uint32_t>(p[5]) << 24;
     t.position += kInstructionHeader;
     if (engine.options.trace) TraceCommand(engine, t);
-    int table = (engine.runWhenInactive || engine.windows[0].active) ? 1 : 0;
+    int table = (engine.run.runWhenInactive || engine.windows[0].active) ? 1 : 0;
     CommandHandler handler =
         engine.currentOpcode < kCommandSlots ? engine.dispatch[table][engine.currentOpcode] : &HandleUnknownCommand;
     engine.lastResult = static_cast<uint8_t>(handler(engine));
-    if (engine.debugMode) DebugCornerCheck(engine);
+    if (engine.config.debugMode) DebugCornerCheck(engine);
 }
 
 // The i-th child of a group by position. Between two steps of one walk nothing usually changes, so the
@@ -99,7 +99,7 @@ struct PositionWalk {
 bool RunThreads(Engine& engine, EngineNode* group) {
     PositionWalk walk{group};
     for (int32_t i = group->childCount; i >= 1; --i) {
-        if (engine.quitRequested) break;
+        if (engine.run.quitRequested) break;
         EngineNode* child = walk.At(i);
         if (!child) continue;
         ScriptThread* t = child->As<ScriptThread>();
@@ -110,8 +110,8 @@ bool RunThreads(Engine& engine, EngineNode* group) {
         }
         engine.currentThread = t;
         engine.currentThreadNode = child;
-        if (t->lastRunPass == engine.framePass) continue;
-        t->lastRunPass = engine.framePass;
+        if (t->lastRunPass == engine.run.framePass) continue;
+        t->lastRunPass = engine.run.framePass;
         if (t->textBusy) {
             MessageWaitStep(engine, *t);
             if (t->textBusy) continue;
@@ -120,7 +120,7 @@ bool RunThreads(Engine& engine, EngineNode* group) {
         if (t->waitUntil && static_cast<int32_t>(engine.platform->Milliseconds() - t->waitUntil) >= 0) t->waitUntil = 0;
         if (t->waitFrames || t->waitUntil) continue;
         engine.lastResult = 0;
-        while (!engine.quitRequested) {
+        while (!engine.run.quitRequested) {
             ExecuteOneCommand(engine);
             if (engine.lastResult != 0) break;
         }
@@ -182,8 +182,8 @@ int HandleUnknownCommand(Engine& engine) {
 int HandleInactiveWait(Engine& engine) {
     while (!engine.windows[0].active) {
         DrainWindowEvents(engine);
-        if (engine.windowFlags.quitPosted) engine.running = false;
-        if (!engine.running || engine.quitRequested) {
+        if (engine.windowFlags.quitPosted) engine.run.running = false;
+        if (!engine.run.running || engine.run.quitRequested) {
             // The command has not run: fetch it again when the thread next runs.
             engine.currentThread->position -= kInstructionHeader;
             return 1;

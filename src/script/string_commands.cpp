@@ -181,7 +181,7 @@ int64_t RawAsInteger(Engine& engine, int id) {
 
 uint32_t NextRandom(Engine& engine) {
     if (!engine.randomSeeded) {
-        engine.randomGenerator.seed(engine.startTime);
+        engine.randomGenerator.seed(engine.run.startTime);
         engine.randomSeeded = true;
     }
     return static_cast<uint32_t>(engine.randomGenerator());

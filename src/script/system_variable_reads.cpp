@@ -31,19 +31,19 @@ int64_t TimeField(const platform::LocalTime& t, int64_t field) {
 
 int64_t ReadTime(Engine& e, int32_t, int64_t k) {
     if (k >= 0 && k < 8) return TimeField(e.platform->Now(), k);
-    if (k >= 8 && k < 16) return TimeField(e.startLocalTime, k - 8);
+    if (k >= 8 && k < 16) return TimeField(e.run.startLocalTime, k - 8);
     return 0;
 }
 int64_t ReadTimer(Engine& e, int32_t, int64_t k) {
     if (k == 0) return e.platform->Milliseconds();
-    if (k == 1) return static_cast<uint32_t>(e.platform->Milliseconds() - e.startTime);
+    if (k == 1) return static_cast<uint32_t>(e.platform->Milliseconds() - e.run.startTime);
     return 0;
 }
-int64_t ReadOsCode(Engine& e, int32_t, int64_t) { return e.osCode; }
-int64_t ReadSoundEnabled(Engine& e, int32_t, int64_t) { return e.soundEnabled ? 1 : 0; }
-int64_t ReadFolderReadOnly(Engine& e, int32_t, int64_t) { return e.folderReadOnly ? 1 : 0; }
-int64_t ReadDebugMode(Engine& e, int32_t, int64_t) { return e.debugMode ? 1 : 0; }
-int64_t ReadArgumentCount(Engine& e, int32_t, int64_t) { return e.commandArgCount; }
+int64_t ReadOsCode(Engine& e, int32_t, int64_t) { return e.config.osCode; }
+int64_t ReadSoundEnabled(Engine& e, int32_t, int64_t) { return e.config.soundEnabled ? 1 : 0; }
+int64_t ReadFolderReadOnly(Engine& e, int32_t, int64_t) { return e.config.folderReadOnly ? 1 : 0; }
+int64_t ReadDebugMode(Engine& e, int32_t, int64_t) { return e.config.debugMode ? 1 : 0; }
+int64_t ReadArgumentCount(Engine& e, int32_t, int64_t) { return e.paths.commandArgCount; }
 int64_t ReadLoopCounter(Engine& e, int32_t, int64_t) {
     const ScriptThread* t = e.currentThread;
     if (!t || t->control.loopDepth <= 0 || t->control.loopDepth > kStackDepth) return 0;
@@ -51,9 +51,9 @@ int64_t ReadLoopCounter(Engine& e, int32_t, int64_t) {
 }
 int64_t ReadConstant999(Engine&, int32_t, int64_t) { return 999; }
 int64_t ReadVersion(Engine&, int32_t, int64_t) { return 287; }
-int64_t ReadBitsPerPixel(Engine& e, int32_t, int64_t) { return e.screenBitsPerPixel; }
-int64_t ReadScreenWidth(Engine& e, int32_t, int64_t) { return e.screenWidth; }
-int64_t ReadScreenHeight(Engine& e, int32_t, int64_t) { return e.screenHeight; }
+int64_t ReadBitsPerPixel(Engine& e, int32_t, int64_t) { return e.config.screenBitsPerPixel; }
+int64_t ReadScreenWidth(Engine& e, int32_t, int64_t) { return e.config.screenWidth; }
+int64_t ReadScreenHeight(Engine& e, int32_t, int64_t) { return e.config.screenHeight; }
 int64_t ReadMaximiseRequest(Engine& e, int32_t, int64_t) { return static_cast<int8_t>(e.windowFlags.maximiseRequest); }
 int64_t ReadCloseRequest(Engine& e, int32_t, int64_t) { return static_cast<int8_t>(e.windowFlags.closeRequest); }
 int64_t ReadSummaryValue(Engine& e, int32_t, int64_t) { return e.variables.summaryValue; }
@@ -94,10 +94,10 @@ std::string ReadCallText(Engine& e, int32_t n, int64_t k) {
 double ReadPi(Engine&, int32_t, int64_t) { return 3.141592653589793; }
 
 std::string ReadCommandWord(Engine& e, int32_t, int64_t k) {
-    return k >= 0 && k < static_cast<int64_t>(e.commandArgs.size()) ? e.commandArgs[k] : std::string();
+    return k >= 0 && k < static_cast<int64_t>(e.paths.commandArgs.size()) ? e.paths.commandArgs[k] : std::string();
 }
-std::string ReadExeDir(Engine& e, int32_t, int64_t) { return e.exeDir; }
-std::string ReadProjectDir(Engine& e, int32_t, int64_t) { return e.projectDir; }
+std::string ReadExeDir(Engine& e, int32_t, int64_t) { return e.paths.exeDir; }
+std::string ReadProjectDir(Engine& e, int32_t, int64_t) { return e.paths.projectDir; }
 std::string ReadThreadName(Engine& e, int32_t, int64_t) {
     return e.currentThreadNode ? e.currentThreadNode->nodeName : std::string();
 }

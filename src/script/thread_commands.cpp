@@ -158,7 +158,7 @@ int HandleThreadStart(Engine& engine) {
     if (ArgGiven(engine, 2)) thread->runEnabled = static_cast<uint8_t>(ArgInteger(engine, 2));
     if (ArgGiven(engine, 3)) thread->runAllowed = static_cast<uint8_t>(ArgInteger(engine, 3));
     if (ArgGiven(engine, 6) && RestoreThreadSnapshot(engine, *thread, ArgText(engine, 6)) != 0) return -1;
-    if (ArgGiven(engine, 8)) engine.rerunPass = true;
+    if (ArgGiven(engine, 8)) engine.run.rerunPass = true;
     // A thread that restored its own snapshot goes on at the restored position at once.
     return 0;
 }

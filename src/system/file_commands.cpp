@@ -140,7 +140,7 @@ int PreloadFile(Engine& engine, std::string_view name) {
     } else {
         static constexpr std::array<const char*, 6> kByCode = {"", ".bmp", ".png", ".jpg", ".gif", ".avi"};
         for (size_t i = 0; i < 5 && found.empty(); ++i) {
-            const uint8_t code = engine.pictureOrder[i];
+            const uint8_t code = engine.config.pictureOrder[i];
             if (code == 0 || code >= kByCode.size()) continue;
             const std::string candidate = std::string(name) + kByCode[code];
             if (Found(engine, candidate)) found = candidate;

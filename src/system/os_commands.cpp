@@ -7,8 +7,8 @@ namespace kavrin {
 
 int HandleQuit(Engine& engine) {
     if (FetchArguments(engine) != 0) return -1;
-    if (ArgGiven(engine, 0)) engine.restartOnExit = (ArgInteger(engine, 0) & 0xFF) != 0;
-    engine.quitRequested = true;
+    if (ArgGiven(engine, 0)) engine.run.restartOnExit = (ArgInteger(engine, 0) & 0xFF) != 0;
+    engine.run.quitRequested = true;
     return 0;
 }
 

@@ -10,8 +10,8 @@ bool CreateEngineWindow(Engine& engine, int index) {
     request.width = w.width;
     request.height = w.height;
     request.titleUtf8 = platform::ToUtf8(w.title, 932);
-    request.framed = index != 0 || (engine.framed && !engine.fillsScreen);
-    request.resizable = index == 0 && engine.resizable;
+    request.framed = index != 0 || (engine.config.framed && !engine.run.fillsScreen);
+    request.resizable = index == 0 && engine.config.resizable;
     if (!engine.platform->OpenWindow(index, request)) return false;
     w.created = true;
     w.updateLeft = 0;
@@ -39,19 +39,19 @@ void CloseBox(Engine& engine, int index) {
     case kCloseRefused: engine.windowFlags.closeRequest = 1; break;
     case kCloseAsk: {
         engine.platform->ShowCursor(true);
-        engine.modalPause = true;
+        engine.run.modalPause = true;
         int answer = engine.platform->ShowMessageBox(index, "終了します。よろしいですか？",
                                                      platform::ToUtf8(w.title, 932), platform::MessageBoxButtons::YesNo,
                                                      platform::MessageBoxIcon::Information);
-        engine.modalPause = false;
+        engine.run.modalPause = false;
         if (answer == platform::kResultYes) {
-            engine.quitRequested = true;
+            engine.run.quitRequested = true;
             CloseEngineWindow(engine, index);
         }
         break;
     }
     case kCloseAllowed:
-        engine.quitRequested = true;
+        engine.run.quitRequested = true;
         CloseEngineWindow(engine, index);
         break;
     default: CloseEngineWindow(engine, index); break;
@@ -73,7 +73,7 @@ void DrainWindowEvents(Engine& engine) {
             break;
         case platform::EventType::Quit:
             // The session asks us to end (a signal, the desktop logging out): as a close with closing allowed.
-            engine.quitRequested = true;
+            engine.run.quitRequested = true;
             CloseEngineWindow(engine, 0);
             engine.windowFlags.quitPosted = true;
             break;

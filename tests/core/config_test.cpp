@@ -15,8 +15,8 @@ struct ConfigRun {
 
 ConfigRun Load(const std::string& bytes) {
     ConfigRun run{test::MakeHeadlessEngine(), 0};
-    run.engine->screenWidth = 1920;
-    run.engine->screenHeight = 1080;
+    run.engine->config.screenWidth = 1920;
+    run.engine->config.screenHeight = 1080;
     run.engine->files.compilerFiles.push_back({"ksbin\\kscfg.kbn", std::vector<uint8_t>(bytes.begin(), bytes.end())});
     run.result = LoadConfiguration(*run.engine);
     return run;
@@ -44,7 +44,7 @@ TEST_P(WindowSizeTest, AcceptsOnlyTheValidRange) {
     } else {
         EXPECT_EQ(run.result, 1);
         EXPECT_EQ(run.engine->errors.lastNumber, 901020);
-        EXPECT_TRUE(run.engine->quitRequested);
+        EXPECT_TRUE(run.engine->run.quitRequested);
         EXPECT_EQ(main.width, 128);
         EXPECT_EQ(main.height, 16);
     }
@@ -71,19 +71,19 @@ TEST(ConfigTest, TitleOf128BytesIsAcceptedAnd129Refused) {
     c.title = std::string(128, 'T');
     ConfigRun ok = Load(c);
     EXPECT_EQ(ok.result, 0);
-    EXPECT_EQ(ok.engine->windowTitle, c.title);
+    EXPECT_EQ(ok.engine->config.windowTitle, c.title);
 
     c.title = std::string(129, 'T');
     ConfigRun refused = Load(c);
     EXPECT_EQ(refused.result, 1);
     EXPECT_EQ(refused.engine->errors.lastNumber, 901000);
-    EXPECT_EQ(refused.engine->windowTitle, " ");
+    EXPECT_EQ(refused.engine->config.windowTitle, " ");
 }
 
 TEST(ConfigTest, EmptyTitleBecomesABlank) {
     ConfigFile c;
     c.title = "";
-    EXPECT_EQ(Load(c).engine->windowTitle, " ");
+    EXPECT_EQ(Load(c).engine->config.windowTitle, " ");
 }
 
 TEST(ConfigTest, FrameThreadMustBeZeroOrOne) {
@@ -93,7 +93,7 @@ TEST(ConfigTest, FrameThreadMustBeZeroOrOne) {
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.engine->errors.lastNumber, 901020);
     c.frameThread = 1;
-    EXPECT_TRUE(Load(c).engine->frameThreadMode);
+    EXPECT_TRUE(Load(c).engine->config.frameThreadMode);
 }
 
 TEST(ConfigTest, FlagsTakeTheLowByteAndOrdersAreCopied) {
@@ -106,17 +106,17 @@ TEST(ConfigTest, FlagsTakeTheLowByteAndOrdersAreCopied) {
     c.soundOrder = {1, 2, 8, 8};
     ConfigRun run = Load(c);
     ASSERT_EQ(run.result, 0);
-    EXPECT_FALSE(run.engine->debugMode);
-    EXPECT_TRUE(run.engine->soundEnabled);
-    EXPECT_TRUE(run.engine->resizable);
-    EXPECT_FALSE(run.engine->framed);
-    EXPECT_EQ(run.engine->pictureOrder, c.pictureOrder);
-    EXPECT_EQ(run.engine->soundOrder, c.soundOrder);
+    EXPECT_FALSE(run.engine->config.debugMode);
+    EXPECT_TRUE(run.engine->config.soundEnabled);
+    EXPECT_TRUE(run.engine->config.resizable);
+    EXPECT_FALSE(run.engine->config.framed);
+    EXPECT_EQ(run.engine->config.pictureOrder, c.pictureOrder);
+    EXPECT_EQ(run.engine->config.soundOrder, c.soundOrder);
 }
 
 TEST(ConfigTest, MissingOrTruncatedFilesAreReported) {
     auto engine = test::MakeHeadlessEngine();
-    engine->exeDir = test::MakeTempDir("config-missing") + "/";
+    engine->paths.exeDir = test::MakeTempDir("config-missing") + "/";
     EXPECT_NE(LoadConfiguration(*engine), 0);
     EXPECT_EQ(engine->errors.lastNumber, 104060);
 

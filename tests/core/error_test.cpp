@@ -82,11 +82,11 @@ TEST_F(ReportTest, LocationHeaderNamesScriptAndLine) {
 
 TEST_F(ReportTest, LevelOneEndsAndNothingCancelsIt) {
     ReportError(*engine, 104060, ErrorLevel::GoesOn, {"a"});
-    EXPECT_FALSE(engine->quitRequested);
+    EXPECT_FALSE(engine->run.quitRequested);
     ReportError(*engine, 104060, ErrorLevel::Ends, {"a"});
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
     ReportError(*engine, 104060, ErrorLevel::GoesOn, {"a"});
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
     EXPECT_TRUE(engine->errors.fatalReported);
     EXPECT_TRUE(engine->errors.dialogShown);
     EXPECT_EQ(engine->errors.reportCount, 3);
@@ -95,13 +95,13 @@ TEST_F(ReportTest, LevelOneEndsAndNothingCancelsIt) {
 TEST_F(ReportTest, CommandErrorsEndUnlessTheAuthorKeepsGoing) {
     engine->options.keepGoing = true;
     ReportErrorAt(*engine, 101000, ErrorLevel::Command);
-    EXPECT_FALSE(engine->quitRequested);
+    EXPECT_FALSE(engine->run.quitRequested);
     ReportErrorAt(*engine, 900060, ErrorLevel::Ends);  // damaged code ends even then
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
 
     auto strict = test::MakeHeadlessEngine();
     ReportErrorAt(*strict, 101000, ErrorLevel::Command);
-    EXPECT_TRUE(strict->quitRequested);
+    EXPECT_TRUE(strict->run.quitRequested);
     EXPECT_TRUE(strict->errors.fatalReported);
 }
 

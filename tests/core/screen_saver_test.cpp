@@ -89,17 +89,17 @@ TEST(ScreenSaver, PreviewShowsThePictureOfTheProgram) {
     const std::string dir = MakeTempDir("saver_preview");
     const std::string saver = MakeSaver(dir);
     auto engine = MakeHeadlessEngine();
-    engine->exePath = saver;
+    engine->paths.exePath = saver;
     // This test program's own record is not the saver's: take the one the saver carries.
     const std::string program = ReadFile(saver);
     size_t record = 0;
     ASSERT_TRUE(FindResourceRecord(program, record));
     engine->options.resourceValueOverride = ResourceRecordValueAt(program, record);
     DetectAppendedData(*engine);
-    ASSERT_TRUE(engine->screenSaverMode);
-    engine->commandArgs[1] = "/p";
-    engine->commandArgs[2] = "77";
-    engine->commandArgCount = 2;
+    ASSERT_TRUE(engine->paths.screenSaverMode);
+    engine->paths.commandArgs[1] = "/p";
+    engine->paths.commandArgs[2] = "77";
+    engine->paths.commandArgCount = 2;
     EXPECT_TRUE(HandleScreenSaverArguments(*engine));
     const auto& requests = Headless(*engine).PreviewRequests();
     ASSERT_EQ(requests.size(), 1u);

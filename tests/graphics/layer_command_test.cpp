@@ -55,8 +55,8 @@ protected:
         ASSERT_TRUE(CreateEngineWindow(*engine, 0));
         CreateScreenLayer(*engine);
         const std::string folder = MakeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        engine->exeDir = folder + "/";
-        engine->pictureOrder = {2, 1, 3, 4, 5, 0, 0, 0};
+        engine->paths.exeDir = folder + "/";
+        engine->config.pictureOrder = {2, 1, 3, 4, 5, 0, 0, 0};
         WriteFile(folder + "/a.bmp", GradientBmp(2, 2, 50));
         WriteFile(folder + "/wide.bmp", GradientBmp(4, 3, 60));
         WriteFile(folder + "/anim.gif", TwoFrameGif());
@@ -77,7 +77,7 @@ protected:
         Settle();
     }
     void Settle() {
-        if (system->waitFrames == 0 && !engine->quitRequested) RunPasses(*engine);
+        if (system->waitFrames == 0 && !engine->run.quitRequested) RunPasses(*engine);
     }
     void Start() {
         Run();
@@ -291,9 +291,9 @@ TEST_F(LayerCommandTest, AlphaComesFromTheBlueOfALayerOfTheSameSize) {
     EXPECT_EQ(*(p->PixelAt(0, 1) + 3), 0);
     Step();
     EXPECT_EQ(TakeError(), 0);
-    EXPECT_FALSE(engine->quitRequested);
+    EXPECT_FALSE(engine->run.quitRequested);
     Step();
-    EXPECT_TRUE(engine->quitRequested);  // sizes differ: a message box, then the engine ends
+    EXPECT_TRUE(engine->run.quitRequested);  // sizes differ: a message box, then the engine ends
     EXPECT_EQ(Find("W0/q.1")->hasAlpha, 0);
 }
 
@@ -301,7 +301,7 @@ TEST_F(LayerCommandTest, FailedLoadStopsTheEngine) {
     Command(0, {Name("a"), Int(1, 1), Text(9, "missing")});
     Start();
     EXPECT_EQ(TakeError(), 100100);
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
 }
 
 TEST_F(LayerCommandTest, LayerDelRemovesLayersAndIgnoresMissingOnes) {

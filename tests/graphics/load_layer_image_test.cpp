@@ -40,8 +40,8 @@ protected:
     void SetUp() override {
         engine = MakeHeadlessEngine();
         folder = MakeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        engine->exeDir = folder + "/";
-        engine->pictureOrder = {2, 1, 3, 4, 5, 0, 0, 0};
+        engine->paths.exeDir = folder + "/";
+        engine->config.pictureOrder = {2, 1, 3, 4, 5, 0, 0, 0};
         node.kind = 0;
         node.SetName("pic");
         layer = CreateLayerRecord(*engine, &node);
@@ -87,7 +87,7 @@ TEST_F(LoadLayerImageTest, ProbeOrderFindsPngBeforeBmpAndAnExplicitExtensionWins
     EXPECT_EQ(layer->fileKind, 1);
     EXPECT_EQ(layer->width, 2);
     // Codes outside 1..5 are skipped; with BMP first the .bmp is taken.
-    engine->pictureOrder = {9, 0, 1, 2, 3, 0, 0, 0};
+    engine->config.pictureOrder = {9, 0, 1, 2, 3, 0, 0, 0};
     ASSERT_EQ(LoadLayerImage(*engine, *layer, "bg"), 0);
     EXPECT_EQ(layer->fileName, "bg.bmp");
     // Any other ending is part of the stem: "bg.png.x.png" and the rest do not exist.
@@ -135,7 +135,7 @@ TEST_F(LoadLayerImageTest, MissingFilesMoviesAndOtherKindsFail) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LoadLayerImage(*engine, *layer, c.name), -1);
         EXPECT_EQ(TakeError(), c.error);
-        EXPECT_TRUE(engine->quitRequested);
+        EXPECT_TRUE(engine->run.quitRequested);
     }
 }
 

@@ -34,7 +34,7 @@ TEST(FramePacing, LatenessSkipsOnlyBetweenThreePeriodsAndTheLimit) {
     };
     for (const Case& c : cases) {
         auto engine = MakeHeadlessEngine();
-        engine->frameSkip = c.frameSkip;
+        engine->run.frameSkip = c.frameSkip;
         const uint32_t now = engine->platform->Milliseconds();
         engine->graphics.pacer.referenceTime = now - c.behind;
         EXPECT_EQ(PaceFrame(*engine), c.skipped) << c.behind;
@@ -60,8 +60,8 @@ TEST(FramePacing, CountsTicksAndFramesPerSecond) {
     EXPECT_EQ(p.ticksLastSecond, 60);
     EXPECT_EQ(p.framesLastSecond, 60);
     SetFrameRate(*engine, 30, false);
-    EXPECT_EQ(engine->framesPerSecond, 30);
-    EXPECT_FALSE(engine->frameSkip);
+    EXPECT_EQ(engine->run.framesPerSecond, 30);
+    EXPECT_FALSE(engine->run.frameSkip);
     EXPECT_EQ(p.ticksThisSecond, 0);
     EXPECT_EQ(p.framesThisSecond, 0);
     EXPECT_GT(presented, 100);
@@ -70,7 +70,7 @@ TEST(FramePacing, CountsTicksAndFramesPerSecond) {
 TEST(FramePacing, RatesBelowOneAreOneFrameASecond) {
     for (int rate : {0, -7}) {
         auto engine = MakeHeadlessEngine();
-        engine->framesPerSecond = rate;
+        engine->run.framesPerSecond = rate;
         engine->graphics.pacer.referenceTime = engine->platform->Milliseconds();
         const uint32_t before = engine->platform->Milliseconds();
         EXPECT_FALSE(PaceFrame(*engine));

@@ -278,17 +278,17 @@ struct AppendedTitle : TitleFolder {
 
 TEST(AppendedMode, DetectedOnlyWithTheBlockBehindTheProgram) {
     AppendedTitle title("appended_detect", {{"a.txt", Bytes("a")}});
-    EXPECT_TRUE(title.engine->appendedData);
-    EXPECT_TRUE(title.engine->packedScripts);
-    EXPECT_EQ(title.engine->appendedBase, title.programBytes.size());
-    EXPECT_EQ(title.engine->appendedPackOffset, kAppendedHeaderSize);
+    EXPECT_TRUE(title.engine->paths.appendedData);
+    EXPECT_TRUE(title.engine->paths.packedScripts);
+    EXPECT_EQ(title.engine->paths.appendedBase, title.programBytes.size());
+    EXPECT_EQ(title.engine->paths.appendedPackOffset, kAppendedHeaderSize);
 
     // A program whose record holds its own size carries nothing.
     TitleFolder plain("appended_none");
     plain.Put("kavrin", "program");
     plain.engine->options.resourceValueOverride = 7;
     DetectAppendedData(*plain.engine);
-    EXPECT_FALSE(plain.engine->appendedData);
+    EXPECT_FALSE(plain.engine->paths.appendedData);
 }
 
 TEST(AppendedMode, PackBeforeDiskAndFilesFromTheProgram) {

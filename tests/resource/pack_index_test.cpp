@@ -32,7 +32,7 @@ TEST(PackDiscovery, TitleFolderAndItsPacFolderOnly) {
     EXPECT_EQ(index.entries[0].nameHash, Crc32("a.txt"));
     EXPECT_EQ(index.entries[2].packNumber, 2u);
     EXPECT_EQ(index.entries[2].nameOffset, 36u);
-    EXPECT_FALSE(title.engine->packedScripts);
+    EXPECT_FALSE(title.engine->paths.packedScripts);
 
     FileInfo info;
     EXPECT_EQ(LocateFile(*title.engine, info, "data.txt"), 2);
@@ -182,21 +182,21 @@ TEST(PackIndexing, PackedConfigurationIsNotedAndRead) {
         TitleFolder title("pack_config");
         title.PutPack("pac/data.kpf", {{"ksbin\\kscfg.kbn", Bytes(bytes)}});
         ASSERT_EQ(IndexPacks(*title.engine), 0);
-        EXPECT_TRUE(title.engine->packedScripts);
+        EXPECT_TRUE(title.engine->paths.packedScripts);
         for (auto& w : title.engine->windows) w = WindowRecord{};
-        title.engine->screenWidth = 1920;
-        title.engine->screenHeight = 1080;
+        title.engine->config.screenWidth = 1920;
+        title.engine->config.screenHeight = 1080;
         ASSERT_EQ(LoadConfiguration(*title.engine), 0);
         EXPECT_EQ(title.engine->windows[0].width, 640);
         EXPECT_EQ(title.engine->windows[0].height, 480);
-        EXPECT_EQ(title.engine->windowTitle, "Packed");
+        EXPECT_EQ(title.engine->config.windowTitle, "Packed");
     }
     {
         // Noted without regard to case, although a name in capitals is not found by the engine's lookup.
         TitleFolder title("pack_config_capitals");
         title.PutPack("data.kpf", {{"KSBIN\\KSCFG.KBN", Bytes(bytes)}});
         ASSERT_EQ(IndexPacks(*title.engine), 0);
-        EXPECT_TRUE(title.engine->packedScripts);
+        EXPECT_TRUE(title.engine->paths.packedScripts);
     }
 }
 

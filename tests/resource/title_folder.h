@@ -16,8 +16,8 @@ inline std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(),
 
 struct TitleFolder {
     explicit TitleFolder(const std::string& name) : dir(MakeTempDir(name) + "/"), engine(MakeHeadlessEngine()) {
-        engine->exeDir = dir;
-        engine->exePath = dir + "kavrin";
+        engine->paths.exeDir = dir;
+        engine->paths.exePath = dir + "kavrin";
     }
 
     // Writes a file below the folder ('/' separated), creating its folders.

@@ -193,7 +193,7 @@ TEST_F(ArgumentsTest, DamagedRecordsAreRefused) {
     assembler.AddRaw(kArgnop, records);
     test::LoadCode(*thread, assembler, 6);
     engine->currentArgCount = 96;
-    engine->quitRequested = false;
+    engine->run.quitRequested = false;
     EXPECT_EQ(FetchArguments(*engine), -1);
     EXPECT_EQ(TakeError(), 900060);
     // Records running off the code, and an expression outside the argument area.

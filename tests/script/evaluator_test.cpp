@@ -321,7 +321,7 @@ TEST_F(EvaluatorTest, OutputReferences) {
 }
 
 TEST_F(EvaluatorTest, SystemVariables) {
-    engine->startLocalTime = {1999, 12, 31, 5, 23, 59, 58, 999};
+    engine->run.startLocalTime = {1999, 12, 31, 5, 23, 59, 58, 999};
     auto timeField = [&](int element) { return Int(E().Indexed(0).Integer(element).CloseIndex().Take()); };
     platform::LocalTime now = engine->platform->Now();
     EXPECT_EQ(timeField(0), now.year);
@@ -338,7 +338,7 @@ TEST_F(EvaluatorTest, SystemVariables) {
     engine->variables.summaryValue = 4321;
     EXPECT_EQ(Int(E().Variable(60).Take()), 4321);
     EXPECT_EQ(Text(E().Variable(60, '#').Take()), "4321");
-    engine->commandArgs[1] = "word";
+    engine->paths.commandArgs[1] = "word";
     EXPECT_EQ(Text(E().Indexed(12).Integer(1).CloseIndex().Take()), "word");
     // Key codes of joysticks are computed from the element.
     EXPECT_EQ(Int(E().Indexed(477).Integer(2).CloseIndex().Take()), 256 + 72);

@@ -87,7 +87,7 @@ TEST_F(PathTest, MissingComponentIsReportedAndEndsTheEngine) {
     EXPECT_EQ(FindChild(*engine, root, "g1/nothing/t", 0), nullptr);
     EXPECT_EQ(engine->errors.lastNumber, 100230);
     EXPECT_EQ(engine->errors.message, "missing [nothing]");
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
 }
 
 TEST_F(PathTest, TwoByteCharactersAreNeverSplitAtASlash) {
@@ -95,7 +95,7 @@ TEST_F(PathTest, TwoByteCharactersAreNeverSplitAtASlash) {
     std::string name = "x\x81/y";
     EngineNode* odd = AddThread(root, name, 0);
     EXPECT_EQ(FindChild(*engine, root, name, 0), odd);
-    EXPECT_FALSE(engine->quitRequested);
+    EXPECT_FALSE(engine->run.quitRequested);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(SchedulerTest, RerunPassLetsEveryThreadRunAgainInTheSameFrame) {
     hookCode.Add(kRecord);
     Thread(&engine->threadRoot, "setter", 5, hookCode);
     Thread("other", 1);
-    gHook = [](Engine& e) { e.rerunPass = true; };
+    gHook = [](Engine& e) { e.run.rerunPass = true; };
     RunPasses(*engine);
     EXPECT_EQ(gLog, (std::vector<std::string>{"setter", "other", "setter", "other"}));
 }
@@ -223,7 +223,7 @@ TEST_F(SchedulerTest, SkipArgumentCommandsStepOverTheirRecords) {
     Thread(&engine->threadRoot, "n", 0, code);
     RunPasses(*engine);
     EXPECT_EQ(gLog.size(), 1u);
-    EXPECT_FALSE(engine->quitRequested);
+    EXPECT_FALSE(engine->run.quitRequested);
 }
 
 TEST_F(SchedulerTest, UnknownCommandEndsTheEngine) {
@@ -232,7 +232,7 @@ TEST_F(SchedulerTest, UnknownCommandEndsTheEngine) {
     code.Add(kRecord);
     Thread(&engine->threadRoot, "u", 0, code);
     RunPasses(*engine);
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
     EXPECT_EQ(engine->errors.lastNumber, 900050);
     EXPECT_TRUE(gLog.empty());
 }
@@ -242,7 +242,7 @@ TEST_F(SchedulerTest, CodeRunningOffItsEndIsAnErrorNotARead) {
     code.Add(kRecordGoOn);
     EngineNode* t = Thread(&engine->threadRoot, "end", 0, code);
     RunPasses(*engine);
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
     EXPECT_EQ(engine->errors.lastNumber, 900060);
     EXPECT_EQ(t->As<ScriptThread>()->position, 6u);
 }
@@ -252,7 +252,7 @@ TEST_F(SchedulerTest, QuitStopsTheRunningThreadAfterItsCommand) {
     code.Add(kHook);
     Thread(&engine->threadRoot, "q", 5, code);
     Thread("later", 1);
-    gHook = [](Engine& e) { e.quitRequested = true; };
+    gHook = [](Engine& e) { e.run.quitRequested = true; };
     RunPasses(*engine);
     EXPECT_EQ(gLog, (std::vector<std::string>{"q"}));
 }
@@ -263,7 +263,7 @@ TEST(InactiveWindowTest, CommandWaitsForActivation) {
     auto engine = MakeHeadlessEngine("3 activate 1\n");
     gLog.clear();
     engine->dispatch[1][kRecord] = &Record;
-    engine->runWhenInactive = false;
+    engine->run.runWhenInactive = false;
     engine->windows[0].active = 0;
     engine->windows[0].created = true;
     Headless(*engine).OpenWindow(0, {});
@@ -275,7 +275,7 @@ TEST(InactiveWindowTest, CommandWaitsForActivation) {
     RunPasses(*engine);
     EXPECT_EQ(gLog, (std::vector<std::string>{"SYSTEM"}));
     EXPECT_EQ(engine->windows[0].active, 1);
-    EXPECT_EQ(engine->frameIndex, 4u);  // frames 1..3 were spent waiting
+    EXPECT_EQ(engine->run.frameIndex, 4u);  // frames 1..3 were spent waiting
     EXPECT_GE(engine->platform->Milliseconds() - before, 30u);
 }
 
@@ -283,7 +283,7 @@ TEST(InactiveWindowTest, QuitWhileWaitingYieldsWithoutRunningTheCommand) {
     auto engine = MakeHeadlessEngine("2 quit\n");
     gLog.clear();
     engine->dispatch[1][kRecord] = &Record;
-    engine->runWhenInactive = false;
+    engine->run.runWhenInactive = false;
     engine->windows[0].active = 0;
     engine->windows[0].created = true;
     Headless(*engine).OpenWindow(0, {});
@@ -293,7 +293,7 @@ TEST(InactiveWindowTest, QuitWhileWaitingYieldsWithoutRunningTheCommand) {
     LoadCode(*system->As<ScriptThread>(), code);
     RunPasses(*engine);
     EXPECT_TRUE(gLog.empty());
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
     EXPECT_EQ(system->As<ScriptThread>()->position, 0u);
 }
 
@@ -305,9 +305,9 @@ TEST_P(DebugCornerTest, FourCornersAsk) {
     const int answer = GetParam();
     auto engine = MakeHeadlessEngine("0 answer " + std::to_string(answer) + "\n");
     engine->platform->BeginFrame(0);
-    engine->debugMode = true;
-    engine->screenWidth = 640;
-    engine->screenHeight = 480;
+    engine->config.debugMode = true;
+    engine->config.screenWidth = 640;
+    engine->config.screenHeight = 480;
     static int commands;
     commands = 0;
     engine->dispatch[1][kRecord] = [](Engine& e) {
@@ -329,8 +329,8 @@ TEST_P(DebugCornerTest, FourCornersAsk) {
     LoadCode(*system->As<ScriptThread>(), code);
     RunPasses(*engine);
     EXPECT_EQ(commands, 4000);
-    EXPECT_EQ(engine->quitRequested, answer == platform::kResultYes);
-    EXPECT_EQ(engine->cornerBits, 0);
+    EXPECT_EQ(engine->run.quitRequested, answer == platform::kResultYes);
+    EXPECT_EQ(engine->run.cornerBits, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DebugCornerTest, ::testing::Values(platform::kResultYes, platform::kResultNo));

@@ -94,10 +94,10 @@ EngineNode* AddThread(EngineNode* group, const std::string& name, int64_t key, b
 
 void RunPasses(Engine& engine) {
     do {
-        engine.rerunPass = false;
-        ++engine.framePass;
+        engine.run.rerunPass = false;
+        ++engine.run.framePass;
         RunThreads(engine, &engine.threadRoot);
-    } while (engine.rerunPass && !engine.quitRequested);
+    } while (engine.run.rerunPass && !engine.run.quitRequested);
     engine.currentThread = nullptr;
     engine.currentThreadNode = nullptr;
     ReleaseRetiredNodes(engine);

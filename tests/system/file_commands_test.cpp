@@ -33,7 +33,7 @@ protected:
     // Starts a fresh engine in the folder; commands added afterwards run on the next Play.
     void Fresh() {
         engine = test::MakeHeadlessEngine();
-        engine->exeDir = dir;
+        engine->paths.exeDir = dir;
         title.scripts[0] = {};
         reports = 0;
     }
@@ -136,7 +136,7 @@ TEST_F(FileCommandsTest, PreloadedFilesAreServedFromMemory) {
     Put("pic.png", "png bytes");
     Put("music.ogg", "ogg bytes");
     Fresh();
-    engine->pictureOrder = {4, 2, 0, 0, 0, 0, 0, 0};  // .gif before .png
+    engine->config.pictureOrder = {4, 2, 0, 0, 0, 0, 0, 0};  // .gif before .png
     Add(kFile, {Text(0, "PIC"), Number(11, 1)});
     Add(kFile, {Text(0, "pic.png"), Number(11, 1)});
     Add(kFile, {Text(0, "pic.png"), Number(11, 1)});    // there already

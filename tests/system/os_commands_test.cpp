@@ -39,8 +39,8 @@ TEST_F(OsCommandsTest, QuitWithAndWithoutRestart) {
         else code.Add(8);
         code.Add(80, {{0, test::ExprInt(1)}});
         Run();
-        EXPECT_TRUE(engine->quitRequested);
-        EXPECT_EQ(engine->restartOnExit, c.restart) << c.value;
+        EXPECT_TRUE(engine->run.quitRequested);
+        EXPECT_EQ(engine->run.restartOnExit, c.restart) << c.value;
         // The thread stopped right after QUIT.
         EXPECT_EQ(system->position, code.code.size() - 18);
         code = test::CodeAssembler();
@@ -64,9 +64,9 @@ TEST_F(OsCommandsTest, ArgnopEvaluatesAndChecksOnly) {
     Run();
     EXPECT_EQ(engine->errors.lastNumber, 101010);
     EXPECT_EQ(system->position, 18u);
-    EXPECT_FALSE(engine->quitRequested);
+    EXPECT_FALSE(engine->run.quitRequested);
     test::RunPasses(*engine);
-    EXPECT_TRUE(engine->quitRequested);
+    EXPECT_TRUE(engine->run.quitRequested);
     EXPECT_EQ(engine->errors.reportCount, 1);
 }
 
