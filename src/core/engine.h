@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,9 +44,10 @@ struct Engine {
     std::unique_ptr<platform::Platform> platform;
 
     // ---- Run state ----
-    bool running = true;
-    bool quitRequested = false;
-    bool modalPause = false;
+    // The three flags that the main thread and the frame thread both read and write.
+    std::atomic<bool> running = true;
+    std::atomic<bool> quitRequested = false;
+    std::atomic<bool> modalPause = false;
     bool frameThreadMode = false;
     bool debugMode = false;
     bool runWhenInactive = true;

@@ -67,6 +67,8 @@ void FrameThreadMain(Engine* engine) {
         engine->frameThreadState = 0;
     }
     while (!FrameTick(*engine)) {
+        // The main thread's close confirmation is open: nothing runs until it is answered.
+        if (engine->modalPause) engine->platform->IdleWait(1);
     }
     RequestEnd(*engine);
     std::lock_guard<std::mutex> lock(engine->engineLock);
@@ -210,11 +212,8 @@ bool FrameTick(Engine& engine) {
 void RequestEnd(Engine& engine) {
     engine.quitRequested = true;
     engine.windows[0].closeMode = kCloseAllowed;
-    if (engine.windows[0].created) {
-        CloseEngineWindow(engine, 0);
-    } else {
-        engine.windowFlags.quitPosted = true;
-    }
+    // Only a message: the thread that handles window events closes the window, whichever thread ends the run.
+    engine.platform->PostEvent({platform::EventType::Close, 0, 0, 0, 0});
 }
 
 void RunMainLoop(Engine& engine) {

@@ -265,7 +265,7 @@ TEST_F(LayerCommandTest, SizingCutsPicturesAndClearsFolders) {
     uint32_t bottom;
     std::memcpy(&bottom, w->PixelAt(1, 3), 4);
     EXPECT_EQ(bottom, BgraPixel(0, 0, 0, 255));
-    EXPECT_EQ(w->pixelsChanged, 1);  // the same name loads the file again
+    EXPECT_EQ(w->pixelsChanged, 0);  // a cut is no filter: naming the same file keeps the cut picture
     Step();
     Step();
     Layer* box = Find("W0/box", 1);

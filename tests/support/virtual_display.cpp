@@ -1,0 +1,89 @@
+#include "support/virtual_display.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/test_engine.h"
+
+namespace kavrin::test {
+
+bool OnPath(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string CaptureOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string VirtualDisplay::MissingTool() {
+    for (const char* tool : {"Xvfb", "import", "xwininfo"})
+        if (!OnPath(tool)) return tool;
+    return {};
+}
+
+bool VirtualDisplay::Start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c;
+    // The number and a newline, within ten seconds.
+    while (::poll(&ready, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (pid_ < 0 || number.empty()) {
+        Stop();
+        return false;
+    }
+    display_ = ":" + number;
+    return true;
+}
+
+void VirtualDisplay::Stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+std::vector<uint8_t> VirtualDisplay::GrabWindow(const std::string& title, int width, int height) const {
+    const std::string env = "DISPLAY=" + display_ + " ";
+    const std::string info = CaptureOutput(env + "xwininfo -name '" + title + "' 2>&1");
+    auto field = [&](const char* name) {
+        size_t at = info.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::string(name).size());
+    };
+    // An unmapped window has no place on the screen to grab from.
+    if (info.find("IsViewable") == std::string::npos) return {};
+    const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+    if (x < 0 || y < 0) return {};
+    const std::string file = MakeTempDir("grab") + "/grab.rgb";
+    CaptureOutput(env + "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
+                  std::to_string(x) + "+" + std::to_string(y) + " +repage -depth 8 rgb:" + file + " 2>&1");
+    const std::string bytes = ReadFile(file);
+    if (bytes.size() != static_cast<size_t>(width) * height * 3) return {};
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace kavrin::test
