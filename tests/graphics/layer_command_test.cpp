@@ -296,6 +296,36 @@ TEST_F(LayerCommandTest, AlphaComesFromTheBlueOfALayerOfTheSameSize) {
     EXPECT_EQ(Find("W0/q.1")->hasAlpha, 0);
 }
 
+// Copied alpha and cuts are no filter: naming the same file again keeps the layer's pixels and reads nothing.
+TEST_F(LayerCommandTest, NamingTheSamePictureAgainKeepsCopiedAlphaAndCuts) {
+    Command(0, {Name("m"), Int(1, 1), Text(9, "a")});
+    Command(0, {Name("p"), Int(1, 1), Text(9, "a"), Text(10, "m"), Int(11, 1)});
+    Command(0, {Name("p"), Int(1, 1), Text(9, "a")});
+    Command(0, {Name("c"), Int(1, 1), Text(9, "wide"), Int(6, 2), Int(7, 2)});
+    Command(0, {Name("c"), Int(1, 1), Text(9, "wide.bmp")});
+    Start();
+    Step();
+    Layer* p = Find("W0/p.1");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->hasAlpha, 1);
+    ASSERT_EQ(*(p->PixelAt(1, 0) + 3), 1);
+    // A new file under the same name: a second read would show its red of 99.
+    WriteFile(engine->exeDir + "a.bmp", GradientBmp(2, 2, 99));
+    Step();
+    EXPECT_EQ(p->hasAlpha, 1);
+    EXPECT_EQ(*(p->PixelAt(1, 0) + 3), 1);
+    EXPECT_EQ(*(p->PixelAt(1, 0) + 2), 50);
+    Step();
+    Layer* c = Find("W0/c.1");
+    ASSERT_NE(c, nullptr);
+    WriteFile(engine->exeDir + "wide.bmp", GradientBmp(4, 3, 99));
+    Step();
+    EXPECT_EQ(c->width, 2);
+    EXPECT_EQ(c->height, 2);
+    EXPECT_EQ(*(c->PixelAt(1, 1) + 2), 60);
+    EXPECT_EQ(TakeError(), 0);
+}
+
 TEST_F(LayerCommandTest, FailedLoadStopsTheEngine) {
     Command(0, {Name("a"), Int(1, 1), Text(9, "missing")});
     Start();
