@@ -5,16 +5,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <functional>
 #include <mutex>
-#include <thread>
-#include <type_traits>
 
 #include "platform/platform.h"
+#include "platform/sdl/main_thread_calls.h"
 #include "platform/sdl/sdl_keymap.h"
 
 namespace kavrin::platform {
@@ -23,7 +20,8 @@ namespace {
 
 class SdlPlatform final : public Platform {
 public:
-    explicit SdlPlatform(int scale) : scale_(scale), mainThread_(std::this_thread::get_id()) {}
+    // Made on the main thread: the thread SDL's video objects belong to.
+    explicit SdlPlatform(int scale) : scale_(scale) {}
     ~SdlPlatform() override {
         for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
         SDL_Quit();
@@ -68,17 +66,17 @@ public:
     }
 
     DesktopInfo Desktop() override {
-        return OnMain([&] { return ReadDesktop(); });
+        return calls_.Run([&] { return ReadDesktop(); });
     }
 
     MemoryStatus Memory() override { return SystemMemory(); }
 
     bool OpenWindow(int index, const WindowSpec& request) override {
-        return OnMain([&] { return CreateWindow(index, request); });
+        return calls_.Run([&] { return CreateWindow(index, request); });
     }
 
     void CloseWindow(int index) override {
-        OnMain([&] { DestroyWindow(index); });
+        calls_.Run([&] { DestroyWindow(index); });
     }
 
     bool WindowExists(int index) const override {
@@ -87,14 +85,14 @@ public:
 
     void SetWindowTitle(int index, std::string_view titleUtf8) override {
         if (index < 0 || index >= kMaxWindows) return;
-        OnMain([&] {
+        calls_.Run([&] {
             if (windows_[index].window) SDL_SetWindowTitle(windows_[index].window, std::string(titleUtf8).c_str());
         });
     }
 
     void SetWindowSize(int index, int width, int height) override {
         if (index < 0 || index >= kMaxWindows) return;
-        OnMain([&] {
+        calls_.Run([&] {
             Window& w = windows_[index];
             if (!w.window) return;
             int factor = scale_ > 0 ? scale_ : 1;
@@ -107,7 +105,7 @@ public:
 
     void ShowWindow(int index, bool show) override {
         if (index < 0 || index >= kMaxWindows) return;
-        OnMain([&] {
+        calls_.Run([&] {
             if (!windows_[index].window) return;
             if (show) {
                 SDL_ShowWindow(windows_[index].window);
@@ -119,7 +117,7 @@ public:
 
     void RaiseWindow(int index) override {
         if (index < 0 || index >= kMaxWindows) return;
-        OnMain([&] {
+        calls_.Run([&] {
             if (!windows_[index].window) return;
             SDL_RestoreWindow(windows_[index].window);
             SDL_ShowWindow(windows_[index].window);
@@ -129,7 +127,7 @@ public:
 
     void SetFullScreen(int index, bool on) override {
         if (index < 0 || index >= kMaxWindows) return;
-        OnMain([&] {
+        calls_.Run([&] {
             if (windows_[index].window)
                 SDL_SetWindowFullscreen(windows_[index].window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         });
@@ -157,12 +155,10 @@ public:
         }
         // The renderer is the main thread's: a picture from the frame thread is drawn on the main thread's next
         // turn, which this wakes.
-        if (OnMainThread()) {
+        if (calls_.OnMainThread()) {
             Flush(index);
         } else {
-            std::lock_guard<std::mutex> lock(taskMutex_);
-            pictureWaiting_ = true;
-            taskSignal_.notify_all();
+            calls_.Wake();
         }
         return true;
     }
@@ -179,8 +175,8 @@ public:
     void BeginFrame(uint64_t) override {}
 
     bool PollEvent(Event& event) override {
-        if (OnMainThread()) {
-            RunTasks();
+        if (calls_.OnMainThread()) {
+            calls_.RunPending();
             for (int i = 0; i < kMaxWindows; ++i) Flush(i);
             SDL_Event e;
             while (SDL_PollEvent(&e)) Translate(e);
@@ -211,11 +207,11 @@ public:
     }
 
     void MouseScreenPosition(int& x, int& y) const override {
-        OnMain([&] { SDL_GetGlobalMouseState(&x, &y); });
+        calls_.Run([&] { SDL_GetGlobalMouseState(&x, &y); });
     }
 
     void ShowCursor(bool show) override {
-        OnMain([&] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
+        calls_.Run([&] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
     }
 
     bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override {
@@ -242,7 +238,7 @@ public:
                        : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                        : icon == MessageBoxIcon::None    ? 0
                                                          : SDL_MESSAGEBOX_INFORMATION;
-        int result = OnMain([&] { return Show(ownerWindow, textUtf8, captionUtf8, list, flags); });
+        int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, list, flags); });
         if (result < 0) {
             // Dismissed without a button (the box's close): the cancelling answer.
             bool hasCancel = buttons == MessageBoxButtons::OkCancel || buttons == MessageBoxButtons::YesNoCancel ||
@@ -254,7 +250,7 @@ public:
 
     int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                              const std::vector<CustomButton>& buttons) override {
-        int result = OnMain([&] { return Show(ownerWindow, textUtf8, captionUtf8, buttons, SDL_MESSAGEBOX_ERROR); });
+        int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, buttons, SDL_MESSAGEBOX_ERROR); });
         if (result < 0) result = buttons.empty() ? 0 : buttons.back().id;
         return result;
     }
@@ -281,74 +277,16 @@ private:
         int y = 0;
     };
 
-    // A call handed to the main thread; `done` is guarded by taskMutex_.
-    struct Task {
-        const std::function<void()>* work;
-        bool done = false;
-    };
-
-    bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
-
-    // Runs `work` on the main thread and returns its result. SDL's windows, renderers and message boxes
-    // belong to the thread that started the video system; from any other thread the call is handed over
-    // and waited for.
-    template <typename Work>
-    auto OnMain(Work work) const -> decltype(work()) {
-        using Result = decltype(work());
-        if (OnMainThread()) return work();
-        if constexpr (std::is_void_v<Result>) {
-            Hand([&] { work(); });
-        } else {
-            Result result{};
-            Hand([&] { result = work(); });
-            return result;
-        }
-    }
-
-    void Hand(const std::function<void()>& work) const {
-        Task task{&work};
-        std::unique_lock<std::mutex> lock(taskMutex_);
-        tasks_.push_back(&task);
-        taskSignal_.notify_all();
-        taskSignal_.wait(lock, [&] { return task.done; });
-    }
-
-    // Main thread: runs the calls other threads handed over.
-    void RunTasks() const {
-        std::unique_lock<std::mutex> lock(taskMutex_);
-        while (!tasks_.empty()) {
-            Task* task = tasks_.front();
-            tasks_.pop_front();
-            lock.unlock();
-            (*task->work)();
-            lock.lock();
-            task->done = true;
-            taskSignal_.notify_all();
-        }
-    }
-
     // A pause. The main thread stays at hand meanwhile: it runs handed-over calls and draws the pictures the
     // frame thread presents as they come.
     void Wait(uint32_t milliseconds) {
-        if (!OnMainThread()) {
+        if (!calls_.OnMainThread()) {
             SDL_Delay(milliseconds);
             return;
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        for (;;) {
-            RunTasks();
-            bool draw = false;
-            {
-                std::unique_lock<std::mutex> lock(taskMutex_);
-                taskSignal_.wait_until(lock, end, [&] { return !tasks_.empty() || pictureWaiting_; });
-                draw = pictureWaiting_;
-                pictureWaiting_ = false;
-            }
-            if (draw)
-                for (int i = 0; i < kMaxWindows; ++i) Flush(i);
-            if (std::chrono::steady_clock::now() >= end) break;
-        }
-        RunTasks();
+        calls_.Pause(milliseconds, [&] {
+            for (int i = 0; i < kMaxWindows; ++i) Flush(i);
+        });
     }
 
     DesktopInfo ReadDesktop() {
@@ -586,7 +524,6 @@ private:
     }
 
     int scale_;
-    std::thread::id mainThread_;
     std::array<Window, kMaxWindows> windows_;
     std::array<std::atomic<bool>, kMaxWindows> open_{};
     mutable std::mutex canvasMutex_;
@@ -595,11 +532,8 @@ private:
     std::deque<Event> events_;
     std::array<bool, 256> keys_{};
     std::array<MousePoint, kMaxWindows> mouse_{};
-    // Calls handed to the main thread, and whether the frame thread left a picture to draw.
-    mutable std::mutex taskMutex_;
-    mutable std::condition_variable taskSignal_;
-    mutable std::deque<Task*> tasks_;
-    mutable bool pictureWaiting_ = false;
+    // Calls handed to the main thread; pictures the frame thread left to draw wake it.
+    MainThreadCalls calls_;
 };
 
 }  // namespace
