@@ -75,6 +75,7 @@ void FrameThreadMain(Engine* engine) {
     engine->frameThreadState = 1;
 }
 
+// Waits while a worker runs (state 0); returns at once for one that never started (-1) or has finished (1).
 void WaitForThreadState(Engine& engine, int8_t Engine::*state) {
     for (;;) {
         {
@@ -236,8 +237,9 @@ void RunMainLoop(Engine& engine) {
 }
 
 void ShutdownEngine(Engine& engine) {
-    if (engine.soundThreadState != -1) WaitForThreadState(engine, &Engine::soundThreadState);
-    if (engine.frameThreadState != -1) WaitForThreadState(engine, &Engine::frameThreadState);
+    // The states are read under the lock only; a thread started but not yet running is waited for by the join.
+    WaitForThreadState(engine, &Engine::soundThreadState);
+    WaitForThreadState(engine, &Engine::frameThreadState);
     if (engine.frameThread.joinable()) engine.frameThread.join();
     if (engine.fullScreen) {
         engine.platform->SetFullScreen(0, false);
