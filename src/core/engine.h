@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,9 +71,10 @@ struct Configuration {
 
 // What changes while the title runs: the end request, frame rate and passes, the helper threads' states.
 struct RunState {
-    bool running = true;
-    bool quitRequested = false;
-    bool modalPause = false;
+    // The three flags that the main thread and the frame thread both read and write.
+    std::atomic<bool> running = true;
+    std::atomic<bool> quitRequested = false;
+    std::atomic<bool> modalPause = false;
     bool runWhenInactive = true;
     int32_t framesPerSecond = 60;
     bool frameSkip = true;

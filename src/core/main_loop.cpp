@@ -68,12 +68,15 @@ void FrameThreadMain(Engine* engine) {
         engine->run.frameThreadState = 0;
     }
     while (!FrameTick(*engine)) {
+        // The main thread's close confirmation is open: nothing runs until it is answered.
+        if (engine->run.modalPause) engine->platform->IdleWait(1);
     }
     RequestEnd(*engine);
     std::lock_guard<std::mutex> lock(engine->engineLock);
     engine->run.frameThreadState = 1;
 }
 
+// Waits while a worker runs (state 0); returns at once for one that never started (-1) or has finished (1).
 void WaitForThreadState(Engine& engine, int8_t RunState::*state) {
     for (;;) {
         {
@@ -211,11 +214,8 @@ bool FrameTick(Engine& engine) {
 void RequestEnd(Engine& engine) {
     engine.run.quitRequested = true;
     engine.windows[0].closeMode = kCloseAllowed;
-    if (engine.windows[0].created) {
-        CloseEngineWindow(engine, 0);
-    } else {
-        engine.windowFlags.quitPosted = true;
-    }
+    // Only a message: the thread that handles window events closes the window, whichever thread ends the run.
+    engine.platform->PostEvent({platform::EventType::Close, 0, 0, 0, 0});
 }
 
 void RunMainLoop(Engine& engine) {
@@ -238,8 +238,9 @@ void RunMainLoop(Engine& engine) {
 }
 
 void ShutdownEngine(Engine& engine) {
-    if (engine.run.soundThreadState != -1) WaitForThreadState(engine, &RunState::soundThreadState);
-    if (engine.run.frameThreadState != -1) WaitForThreadState(engine, &RunState::frameThreadState);
+    // The states are read under the lock only; a thread started but not yet running is waited for by the join.
+    WaitForThreadState(engine, &RunState::soundThreadState);
+    WaitForThreadState(engine, &RunState::frameThreadState);
     if (engine.frameThread.joinable()) engine.frameThread.join();
     if (engine.run.fullScreen) {
         engine.platform->SetFullScreen(0, false);

@@ -23,6 +23,15 @@ struct FramePacer {
     int32_t framesLastSecond = 0;
 };
 
+// Where a window's root sat, and the client's size, when the window last got the root's picture.
+struct RootPlacement {
+    int64_t x = 0, y = 0;
+    int32_t width = 0, height = 0;
+    int32_t clientWidth = 0, clientHeight = 0;
+    bool valid = false;  // false: the window has not shown this root (or was painted black since)
+    bool operator==(const RootPlacement&) const = default;
+};
+
 struct GraphicsState {
     // Base of every layer path scripts give; system variable 64. Read and write through
     // CurrentLayerPath / SetCurrentLayerPath (layer_path.h).
@@ -34,7 +43,8 @@ struct GraphicsState {
     FramePacer pacer;
     // Per window: its root was presented since it was last painted black.
     std::array<bool, 4> presented{};
-    // Per window: the picture handed over when the root does not sit at the window's origin.
+    std::array<RootPlacement, 4> placements{};
+    // Per window: the client-sized picture handed over when the root is not exactly the client's picture.
     std::array<std::vector<uint32_t>, 4> staging;
 };
 

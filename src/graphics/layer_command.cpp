@@ -80,8 +80,8 @@ int ApplyAlphaLayer(Engine& engine, Layer& layer) {
     const uint8_t* from = alpha->Bytes();
     uint8_t* to = layer.Bytes();
     for (size_t i = 0; i < count; ++i) to[4 * i + 3] = from[4 * i];
+    // Not a filter: the same file named again keeps these pixels, alpha and all, and is not read again.
     layer.hasAlpha = 1;
-    layer.pixelsChanged = 1;
     return 1;
 }
 
@@ -113,7 +113,6 @@ int CutPicture(Engine& engine, Layer& layer, int32_t width, int32_t height) {
     layer.pixels.swap(fresh.pixels);
     layer.width = width;
     layer.height = height;
-    layer.pixelsChanged = 1;
     return 0;
 }
 

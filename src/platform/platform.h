@@ -42,6 +42,13 @@ struct DesktopInfo {
     int bitsPerPixel = 32;
 };
 
+// The machine's physical memory.
+struct MemoryStatus {
+    uint64_t totalBytes = 0;
+    uint64_t availableBytes = 0;  // what programs can still get without swapping
+    int loadPercent = 0;          // share in use, 0..100
+};
+
 struct WindowSpec {
     int width = 0;          // client size in pixels
     int height = 0;
@@ -99,6 +106,10 @@ struct ScriptedAction {
     std::string argument;
 };
 
+// The engine calls a backend from the main thread and, with a frame thread, from that thread as well; the
+// sound thread never calls it. Every call may come from either. Backends whose desktop objects belong to one
+// thread (SDL's windows, renderers and boxes) do that work on the main thread, the one that created the
+// backend: a call from another thread waits until the main thread takes it up in PollEvent, IdleWait or Sleep.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -114,6 +125,7 @@ public:
     virtual LocalTime Now() = 0;
 
     virtual DesktopInfo Desktop() = 0;
+    virtual MemoryStatus Memory() = 0;
 
     // Windows 0..3. Pixels are 32-bit blue, green, red, alpha, rows bottom-up without padding.
     virtual bool OpenWindow(int index, const WindowSpec& request) = 0;
@@ -124,9 +136,12 @@ public:
     virtual void ShowWindow(int index, bool show) = 0;
     virtual void RaiseWindow(int index) = 0;
     virtual void SetFullScreen(int index, bool on) = 0;
-    // Shows rectangle `area` (top-down client coordinates) of a bottom-up picture of the given size.
+    // Shows rectangle `area` (top-down client coordinates) of a bottom-up picture of the given size. The engine
+    // always hands over a picture of the window's client size; the window shows it pixel for pixel (scaled
+    // only as a whole, with the window).
     virtual bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) = 0;
-    // The picture last presented in the window, top-down rows of BGRA, or empty.
+    // The picture last presented in the window, top-down rows of BGRA, or empty. It outlives the window's
+    // close (the end-of-run screenshot is taken after the main window closed) until the index opens again.
     virtual bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const = 0;
     // A screen saver's preview: shows the picture (top-down rows of BGRA) 1:1 at the top left of a black child
     // of a window that another program owns (the desktop's handle of it, as its screen-saver settings pass
@@ -137,6 +152,9 @@ public:
     virtual void BeginFrame(uint64_t frame) = 0;
     // Next pending event, if any. Never blocks.
     virtual bool PollEvent(Event& event) = 0;
+    // Queues an event behind those pending, as the desktop would send it (the end request posts window 0's
+    // close this way, so that the thread that handles events closes the window).
+    virtual void PostEvent(const Event& event) = 0;
     // Actions scripted for the frame just begun (headless only).
     virtual std::vector<ScriptedAction> TakeScriptedActions() { return {}; }
 
@@ -197,6 +215,9 @@ std::string DesktopAssociatedProgram(const std::string& path);
 // Text conversion between a title's code page (932 or 936) and UTF-8. Unconvertible bytes become U+FFFD / '?'.
 std::string ToUtf8(std::string_view bytes, int codePage);
 std::string FromUtf8(std::string_view utf8, int codePage);
+
+// The machine's memory as the system reports it; all zero when it cannot be read.
+MemoryStatus SystemMemory();
 
 // Writes top-down BGRA pixels as an RGBA PNG file.
 bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height);

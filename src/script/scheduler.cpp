@@ -181,8 +181,11 @@ int HandleUnknownCommand(Engine& engine) {
 
 int HandleInactiveWait(Engine& engine) {
     while (!engine.windows[0].active) {
-        DrainWindowEvents(engine);
-        if (engine.windowFlags.quitPosted) engine.run.running = false;
+        // The window's events belong to the main thread; a frame thread only waits for their result.
+        if (!engine.config.frameThreadMode) {
+            DrainWindowEvents(engine);
+            if (engine.windowFlags.quitPosted) engine.run.running = false;
+        }
         if (!engine.run.running || engine.run.quitRequested) {
             // The command has not run: fetch it again when the thread next runs.
             engine.currentThread->position -= kInstructionHeader;

@@ -1,6 +1,8 @@
 #include "script/system_variable_reads.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "core/engine.h"
 #include "graphics/layer_path.h"
@@ -40,6 +42,14 @@ int64_t ReadTimer(Engine& e, int32_t, int64_t k) {
     return 0;
 }
 int64_t ReadOsCode(Engine& e, int32_t, int64_t) { return e.config.osCode; }
+// Bytes, as 64-bit values: a machine of more than 4 GiB reads its true size.
+int64_t ReadMemoryTotal(Engine& e, int32_t, int64_t) {
+    return static_cast<int64_t>(std::min<uint64_t>(e.platform->Memory().totalBytes, INT64_MAX));
+}
+int64_t ReadMemoryLoad(Engine& e, int32_t, int64_t) { return e.platform->Memory().loadPercent; }
+int64_t ReadMemoryAvailable(Engine& e, int32_t, int64_t) {
+    return static_cast<int64_t>(std::min<uint64_t>(e.platform->Memory().availableBytes, INT64_MAX));
+}
 int64_t ReadSoundEnabled(Engine& e, int32_t, int64_t) { return e.config.soundEnabled ? 1 : 0; }
 int64_t ReadFolderReadOnly(Engine& e, int32_t, int64_t) { return e.config.folderReadOnly ? 1 : 0; }
 int64_t ReadDebugMode(Engine& e, int32_t, int64_t) { return e.config.debugMode ? 1 : 0; }
@@ -122,6 +132,9 @@ Readers BuildReaders() {
     r.integers[1] = &ReadTimer;
     r.integers[2] = &ReadOsCode;
     r.integers[4] = &ReadSoundEnabled;
+    r.integers[5] = &ReadMemoryTotal;
+    r.integers[6] = &ReadMemoryLoad;
+    r.integers[7] = &ReadMemoryAvailable;
     r.integers[9] = &ReadFolderReadOnly;
     r.integers[11] = &ReadDebugMode;
     r.integers[13] = &ReadArgumentCount;

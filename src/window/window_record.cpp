@@ -69,7 +69,12 @@ void DrainWindowEvents(Engine& engine) {
         switch (e.type) {
         case platform::EventType::Activate: w.active = e.value ? 1 : 0; break;
         case platform::EventType::Close:
-            if (w.created) CloseBox(engine, index);
+            if (w.created) {
+                CloseBox(engine, index);
+            } else if (index == 0 && engine.run.quitRequested) {
+                // The end request's close for a main window that is already gone: the run ends all the same.
+                engine.windowFlags.quitPosted = true;
+            }
             break;
         case platform::EventType::Quit:
             // The session asks us to end (a signal, the desktop logging out): as a close with closing allowed.

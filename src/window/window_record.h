@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/cross_thread.h"
+
 namespace kavrin {
 
 struct Engine;
@@ -17,22 +19,24 @@ enum CloseMode : uint8_t {
     kCloseWithoutEnding = 3  // closes this window only
 };
 
+// With a frame thread, the fields of type CrossThread are written by the main thread's event handling and input
+// poll while scripts read them on the frame thread.
 struct WindowRecord {
     int32_t number = 0;
     int32_t x = 0;
     int32_t y = 0;
     int32_t width = 0;
     int32_t height = 0;
-    uint8_t closeMode = kCloseAsk;
+    CrossThread<uint8_t> closeMode{kCloseAsk};
     std::string title;
     EngineNode* rootLayer = nullptr;
     std::string menuName;
     int32_t updateLeft = 0, updateTop = 0, updateRight = 0, updateBottom = 0;
-    bool created = false;
-    uint8_t active = 0;
-    int32_t mouseX = 0;
-    int32_t mouseY = 0;
-    uint8_t cursorOutside = 0;
+    CrossThread<bool> created{false};
+    CrossThread<uint8_t> active{0};
+    CrossThread<int32_t> mouseX{0};
+    CrossThread<int32_t> mouseY{0};
+    CrossThread<uint8_t> cursorOutside{0};
     uint8_t showCursorOnMove = 1, showCursorOnButton = 1, showCursorOnWheel = 1;
     uint8_t hideArmed = 0;
     uint32_t armTime = 0;
@@ -40,14 +44,14 @@ struct WindowRecord {
 
 // Flags the window events leave for the input sampling and for scripts.
 struct WindowEventFlags {
-    int32_t lastVirtualKey = 0;
-    int32_t mouseButton = 0;  // 1 left, 2 right, 4 middle
-    int32_t mouseMoved = 0;   // 128 after a movement
-    int32_t wheelDelta = 0;
-    int32_t maximiseRequest = 0;
-    int32_t closeRequest = 0;
-    int64_t lastMenuCommand = 0;
-    bool quitPosted = false;  // the main loop ends once it sees this
+    CrossThread<int32_t> lastVirtualKey{0};
+    CrossThread<int32_t> mouseButton{0};  // 1 left, 2 right, 4 middle
+    CrossThread<int32_t> mouseMoved{0};   // 128 after a movement
+    CrossThread<int32_t> wheelDelta{0};
+    CrossThread<int32_t> maximiseRequest{0};
+    CrossThread<int32_t> closeRequest{0};
+    CrossThread<int64_t> lastMenuCommand{0};
+    bool quitPosted = false;  // the main loop ends once it sees this (main thread only)
 };
 
 // Creates window `index` on the desktop from its record; false when the desktop refused.

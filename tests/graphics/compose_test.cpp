@@ -248,8 +248,8 @@ TEST_F(Composition, ARootAwayFromTheOriginIsPlacedInTheWindow) {
     int w = 0, h = 0;
     ASSERT_TRUE(engine->platform->LastPresented(0, shown, w, h));
     EXPECT_EQ(shown[static_cast<size_t>(3 * kWidth + 2)], 0xFF0000FFu);
-    // Above the placed root nothing was sent: the window keeps what it showed.
-    EXPECT_EQ(shown[static_cast<size_t>(2 * kWidth + 2)], 0u);
+    // Above the placed root the root does not reach: black.
+    EXPECT_EQ(shown[static_cast<size_t>(2 * kWidth + 2)], 0xFF000000u);
 }
 
 TEST_F(Composition, HiddenRootIsPaintedBlackOnce) {

@@ -266,7 +266,7 @@ TEST_F(LayerCommandTest, SizingCutsPicturesAndClearsFolders) {
     uint32_t bottom;
     std::memcpy(&bottom, w->PixelAt(1, 3), 4);
     EXPECT_EQ(bottom, BgraPixel(0, 0, 0, 255));
-    EXPECT_EQ(w->pixelsChanged, 1);  // the same name loads the file again
+    EXPECT_EQ(w->pixelsChanged, 0);  // a cut is no filter: naming the same file keeps the cut picture
     Step();
     Step();
     Layer* box = Find("W0/box", 1);
@@ -295,6 +295,36 @@ TEST_F(LayerCommandTest, AlphaComesFromTheBlueOfALayerOfTheSameSize) {
     Step();
     EXPECT_TRUE(engine->run.quitRequested);  // sizes differ: a message box, then the engine ends
     EXPECT_EQ(Find("W0/q.1")->hasAlpha, 0);
+}
+
+// Copied alpha and cuts are no filter: naming the same file again keeps the layer's pixels and reads nothing.
+TEST_F(LayerCommandTest, NamingTheSamePictureAgainKeepsCopiedAlphaAndCuts) {
+    Command(0, {Name("m"), Int(1, 1), Text(9, "a")});
+    Command(0, {Name("p"), Int(1, 1), Text(9, "a"), Text(10, "m"), Int(11, 1)});
+    Command(0, {Name("p"), Int(1, 1), Text(9, "a")});
+    Command(0, {Name("c"), Int(1, 1), Text(9, "wide"), Int(6, 2), Int(7, 2)});
+    Command(0, {Name("c"), Int(1, 1), Text(9, "wide.bmp")});
+    Start();
+    Step();
+    Layer* p = Find("W0/p.1");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->hasAlpha, 1);
+    ASSERT_EQ(*(p->PixelAt(1, 0) + 3), 1);
+    // A new file under the same name: a second read would show its red of 99.
+    WriteFile(engine->paths.exeDir + "a.bmp", GradientBmp(2, 2, 99));
+    Step();
+    EXPECT_EQ(p->hasAlpha, 1);
+    EXPECT_EQ(*(p->PixelAt(1, 0) + 3), 1);
+    EXPECT_EQ(*(p->PixelAt(1, 0) + 2), 50);
+    Step();
+    Layer* c = Find("W0/c.1");
+    ASSERT_NE(c, nullptr);
+    WriteFile(engine->paths.exeDir + "wide.bmp", GradientBmp(4, 3, 99));
+    Step();
+    EXPECT_EQ(c->width, 2);
+    EXPECT_EQ(c->height, 2);
+    EXPECT_EQ(*(c->PixelAt(1, 1) + 2), 60);
+    EXPECT_EQ(TakeError(), 0);
 }
 
 TEST_F(LayerCommandTest, FailedLoadStopsTheEngine) {

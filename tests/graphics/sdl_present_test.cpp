@@ -2,16 +2,8 @@
 // Starts its own Xvfb; skips where Xvfb or the grabbing tools are missing (tools/setup installs them).
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +13,7 @@
 #include "graphics/layer.h"
 #include "graphics/presentation.h"
 #include "support/test_engine.h"
+#include "support/virtual_display.h"
 #include "window/window_record.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -30,71 +23,11 @@
 namespace kavrin::test {
 namespace {
 
-bool OnPath(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-// A private X server for one test. Xvfb picks a free display itself and reports its number once it accepts
-// connections (-displayfd): tests that run at the same time never end up on one server, as they could when
-// each probed for a free number and took a socket that a parallel test's server had just made for its own.
-class VirtualDisplay {
-public:
-    bool Start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return false;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c;
-        // The number and a newline, within ten seconds.
-        while (::poll(&ready, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (pid_ < 0 || number.empty()) {
-            Stop();
-            return false;
-        }
-        display_ = ":" + number;
-        return true;
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    ~VirtualDisplay() { Stop(); }
-    const std::string& Name() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 class SdlPresentation : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "import", "xwininfo"})
-            if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed; run tools/setup to test the SDL backend";
+        if (const std::string tool = VirtualDisplay::MissingTool(); !tool.empty())
+            GTEST_SKIP() << tool << " is not installed; run tools/setup to test the SDL backend";
 #ifdef __SANITIZE_ADDRESS__
         // The session bus library that SDL's X11 video loads keeps allocations for the whole process; a
         // leak-checking build must not count them as ours (the engine's own are checked by the other tests).
@@ -175,23 +108,9 @@ protected:
 
     // The window's client area as the X server shows it, RGB per pixel.
     std::vector<uint8_t> Grab(int width, int height) {
-        const std::string env = "DISPLAY=" + display.Name() + " ";
-        const std::string info = Capture(env + "xwininfo -name '" + std::string(kTitle) + "' 2>&1");
-        auto field = [&](const char* name) {
-            size_t at = info.find(name);
-            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::string(name).size());
-        };
-        const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
-        EXPECT_GE(x, 0) << info;
-        EXPECT_GE(y, 0) << info;
-        const std::string file = MakeTempDir("sdl_present") + "/grab.rgb";
-        const std::string command = env + "import -window root -crop " + std::to_string(width) + "x" +
-                                    std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                    " +repage -depth 8 rgb:" + file + " 2>&1";
-        const std::string out = Capture(command);
-        std::string bytes = ReadFile(file);
-        EXPECT_EQ(bytes.size(), static_cast<size_t>(width) * height * 3) << out;
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+        std::vector<uint8_t> grab = display.GrabWindow(kTitle, width, height);
+        EXPECT_EQ(grab.size(), static_cast<size_t>(width) * height * 3) << "the window could not be grabbed";
+        return grab;
     }
 
     static constexpr int kWidth = 160;
@@ -206,6 +125,7 @@ protected:
 // Compares a grabbed picture (scaled by `scale`) with the presented one; returns the mismatches.
 int CountMismatches(const std::vector<uint8_t>& grab, const std::vector<uint32_t>& shown, int width, int height,
                     int scale) {
+    if (grab.size() != static_cast<size_t>(width) * height * scale * scale * 3) return -1;
     int mismatches = 0;
     for (int y = 0; y < height * scale; ++y)
         for (int x = 0; x < width * scale; ++x) {
@@ -250,6 +170,32 @@ TEST_F(SdlPresentation, AFixedScaleShowsEveryPixelAsABlock) {
     int w = 0, h = 0;
     ASSERT_TRUE(engine->platform->LastPresented(0, shown, w, h));
     EXPECT_EQ(CountMismatches(Grab(kWidth * 2, kHeight * 2), shown, kWidth, kHeight, 2), 0);
+}
+
+// With a frame thread the pictures, the window calls and the boxes come from another thread; SDL's objects
+// are touched only on the main thread, which takes the calls up while it waits.
+TEST_F(SdlPresentation, CallsFromTheFrameThreadAreDoneOnTheMainThread) {
+    OpenEngine(0);
+    engine->platform->ShowWindow(0, false);
+    BuildScene();
+    std::atomic<bool> finished = false;
+    int presented = -1, mouseX = -1, mouseY = -1;
+    std::thread frames([&] {
+        engine->platform->ShowWindow(0, true);
+        engine->platform->SetWindowTitle(0, kTitle);
+        presented = PresentWindow(*engine, 0);
+        engine->platform->MouseScreenPosition(mouseX, mouseY);
+        finished = true;
+    });
+    while (!finished) engine->platform->IdleWait(1);
+    frames.join();
+    ASSERT_EQ(presented, 0);
+    EXPECT_GE(mouseX, 0);
+    Settle();
+    std::vector<uint32_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(engine->platform->LastPresented(0, shown, w, h));
+    EXPECT_EQ(CountMismatches(Grab(kWidth, kHeight), shown, kWidth, kHeight, 1), 0);
 }
 
 }  // namespace

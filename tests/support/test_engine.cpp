@@ -129,33 +129,46 @@ std::string MakeTempDir(const std::string& name) {
     return dir.string();
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds) {
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds) {
     static int counter = 0;
     std::string base = BinaryDir() + "/test-tmp/run-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     std::filesystem::create_directories(BinaryDir() + "/test-tmp");
-    std::string outPath = base + ".out";
-    std::string errPath = base + ".err";
-    ProgramResult result;
-    pid_t pid = fork();
-    if (pid == 0) {
+    RunningProgram running;
+    running.outPath = base + ".out";
+    running.errPath = base + ".err";
+    running.pid = fork();
+    if (running.pid == 0) {
         std::vector<char*> argv;
         std::string path = program.find('/') == std::string::npos ? BinaryDir() + "/" + program : program;
         argv.push_back(const_cast<char*>(path.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) _exit(127);
+        if (!freopen(running.outPath.c_str(), "wb", stdout) || !freopen(running.errPath.c_str(), "wb", stderr))
+            _exit(127);
         alarm(static_cast<unsigned>(timeoutSeconds));
         execv(path.c_str(), argv.data());
         _exit(127);
     }
+    return running;
+}
+
+ProgramResult WaitForProgram(RunningProgram& running) {
+    ProgramResult result;
+    if (running.pid <= 0) return result;
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(running.pid, &status, 0);
+    running.pid = -1;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
+    result.out = ReadFile(running.outPath);
+    result.err = ReadFile(running.errPath);
+    std::remove(running.outPath.c_str());
+    std::remove(running.errPath.c_str());
     return result;
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds) {
+    RunningProgram running = StartProgram(program, args, timeoutSeconds);
+    return WaitForProgram(running);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

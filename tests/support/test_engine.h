@@ -1,6 +1,8 @@
 // Test support: headless engines, hand-assembled script code, and running the kavrin program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -63,6 +65,16 @@ struct ProgramResult {
 };
 // Runs a program of the build (kavrin, kscom, ...) with arguments; collects its output.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds = 120);
+
+// The same in two steps, for a test that acts while the program runs. The program is killed by an alarm
+// after the timeout.
+struct RunningProgram {
+    pid_t pid = -1;
+    std::string outPath, errPath;
+};
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            int timeoutSeconds = 120);
+ProgramResult WaitForProgram(RunningProgram& running);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -1,12 +1,15 @@
 #include "support/virtual_display.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/test_engine.h"
 
@@ -34,6 +37,18 @@ std::string VirtualDisplay::MissingTool() {
 }
 
 bool VirtualDisplay::Start() {
+    // Two servers that start at the same moment can both pick the same free number, and one of them then
+    // listens on half its sockets only ("server already running"). Starts are taken one at a time, across
+    // every test program on the machine, until the server is ready.
+    const std::string lockPath = (std::filesystem::temp_directory_path() / "kavrin-xvfb-start.lock").string();
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    const bool started = Launch();
+    if (lock >= 0) ::close(lock);
+    return started;
+}
+
+bool VirtualDisplay::Launch() {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();

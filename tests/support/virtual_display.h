@@ -31,6 +31,8 @@ public:
     std::vector<uint8_t> GrabWindow(const std::string& title, int width, int height) const;
 
 private:
+    bool Launch();
+
     pid_t pid_ = -1;
     std::string display_;
 };

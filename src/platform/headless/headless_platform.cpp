@@ -139,38 +139,50 @@ LocalTime HeadlessPlatform::Now() {
     return t;
 }
 
+// The fixed machine of headless runs: what scripts read does not depend on the computer that runs them.
+MemoryStatus HeadlessPlatform::Memory() { return {kTotalMemory, kTotalMemory / 4, 75}; }
+
 bool HeadlessPlatform::OpenWindow(int index, const WindowSpec& request) {
     if (index < 0 || index >= kMaxWindows) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
     WindowState& w = windows_[index];
+    w = WindowState{};
     w.exists = true;
-    w.visible = false;
     w.request = request;
     return true;
 }
 
 void HeadlessPlatform::CloseWindow(int index) {
     if (index < 0 || index >= kMaxWindows) return;
+    std::lock_guard<std::mutex> lock(mutex_);
     windows_[index].exists = false;
     windows_[index].visible = false;
 }
 
-bool HeadlessPlatform::WindowExists(int index) const {
+bool HeadlessPlatform::Exists(int index) const {
     return index >= 0 && index < kMaxWindows && windows_[index].exists;
 }
 
+bool HeadlessPlatform::WindowExists(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Exists(index);
+}
+
 void HeadlessPlatform::SetWindowTitle(int index, std::string_view titleUtf8) {
-    if (WindowExists(index)) windows_[index].request.titleUtf8 = std::string(titleUtf8);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Exists(index)) windows_[index].request.titleUtf8 = std::string(titleUtf8);
 }
 
 void HeadlessPlatform::SetWindowSize(int index, int width, int height) {
-    if (!WindowExists(index)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(index)) return;
     windows_[index].request.width = width;
     windows_[index].request.height = height;
 }
 
 void HeadlessPlatform::ShowWindow(int index, bool show) {
-    if (!WindowExists(index)) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(index)) return;
     bool wasVisible = windows_[index].visible;
     windows_[index].visible = show;
     // A desktop activates the main window when it first appears.
@@ -178,15 +190,18 @@ void HeadlessPlatform::ShowWindow(int index, bool show) {
 }
 
 void HeadlessPlatform::RaiseWindow(int index) {
-    if (WindowExists(index)) ++raiseCount_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Exists(index)) ++raiseCount_;
 }
 
 void HeadlessPlatform::SetFullScreen(int index, bool on) {
-    if (WindowExists(index)) windows_[index].request.fullScreen = on;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Exists(index)) windows_[index].request.fullScreen = on;
 }
 
 bool HeadlessPlatform::Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) {
-    if (!WindowExists(index) || width <= 0 || height <= 0 || !pixels) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(index) || width <= 0 || height <= 0 || !pixels) return false;
     WindowState& w = windows_[index];
     if (w.canvasWidth != width || w.canvasHeight != height) {
         w.canvas.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
@@ -203,6 +218,7 @@ bool HeadlessPlatform::Present(int index, const uint32_t* pixels, int width, int
 }
 
 bool HeadlessPlatform::LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (index < 0 || index >= kMaxWindows || windows_[index].canvas.empty()) return false;
     pixels = windows_[index].canvas;
     width = windows_[index].canvasWidth;
@@ -259,6 +275,11 @@ bool HeadlessPlatform::PollEvent(Event& event) {
     return true;
 }
 
+void HeadlessPlatform::PostEvent(const Event& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+}
+
 std::vector<ScriptedAction> HeadlessPlatform::TakeScriptedActions() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<ScriptedAction> out;
@@ -267,11 +288,13 @@ std::vector<ScriptedAction> HeadlessPlatform::TakeScriptedActions() {
 }
 
 bool HeadlessPlatform::KeyIsDown(int virtualKey) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     return virtualKey >= 0 && virtualKey < 256 && keys_[virtualKey];
 }
 
 bool HeadlessPlatform::MousePosition(int window, int& x, int& y) const {
-    if (!WindowExists(window)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(window)) return false;
     // Scripted positions are in window 0's client coordinates; the other windows sit at the desktop origin.
     x = mouseX_;
     y = mouseY_;
@@ -279,11 +302,13 @@ bool HeadlessPlatform::MousePosition(int window, int& x, int& y) const {
 }
 
 void HeadlessPlatform::MouseScreenPosition(int& x, int& y) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     x = mouseX_;
     y = mouseY_;
 }
 
 std::optional<int> HeadlessPlatform::TakeAnswer() {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (answers_.empty()) return std::nullopt;
     int a = answers_.front();
     answers_.pop_front();
@@ -341,9 +366,13 @@ bool HeadlessPlatform::OpenDocument(const std::string& path) {
 }
 
 const WindowSpec* HeadlessPlatform::Window(int index) const {
-    return WindowExists(index) ? &windows_[index].request : nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Exists(index) ? &windows_[index].request : nullptr;
 }
 
-bool HeadlessPlatform::WindowVisible(int index) const { return WindowExists(index) && windows_[index].visible; }
+bool HeadlessPlatform::WindowVisible(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Exists(index) && windows_[index].visible;
+}
 
 }  // namespace kavrin::platform

@@ -38,6 +38,8 @@ public:
     void IdleWait(uint32_t milliseconds) override;
     LocalTime Now() override;
     DesktopInfo Desktop() override { return {1920, 1080, 32}; }
+    static constexpr uint64_t kTotalMemory = 4ull << 30;
+    MemoryStatus Memory() override;
 
     bool OpenWindow(int index, const WindowSpec& request) override;
     void CloseWindow(int index) override;
@@ -54,6 +56,7 @@ public:
 
     void BeginFrame(uint64_t frame) override;
     bool PollEvent(Event& event) override;
+    void PostEvent(const Event& event) override;
     std::vector<ScriptedAction> TakeScriptedActions() override;
 
     bool KeyIsDown(int virtualKey) const override;
@@ -91,6 +94,7 @@ public:
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
     void SetMouse(int x, int y) {
+        std::lock_guard<std::mutex> lock(mutex_);
         mouseX_ = x;
         mouseY_ = y;
     }
@@ -105,11 +109,13 @@ private:
         int canvasHeight = 0;
     };
 
+    bool Exists(int index) const;  // under mutex_
     void Apply(const ScriptedInput::Line& line);
     std::optional<int> TakeAnswer();
 
     std::atomic<uint64_t> elapsed_{0};
-    mutable std::mutex mutex_;  // events and keys may be read by the thread that pumps while frames run
+    // Everything below: with a frame thread, the main thread handles events while the frame thread presents.
+    mutable std::mutex mutex_;
     ScriptedInput input_;
     size_t nextLine_ = 0;
     std::deque<Event> events_;
@@ -119,7 +125,7 @@ private:
     std::array<bool, 256> keys_{};
     int mouseX_ = 0;
     int mouseY_ = 0;
-    bool cursorShown_ = true;
+    std::atomic<bool> cursorShown_ = true;
     int raiseCount_ = 0;
     std::vector<DesktopRequest> desktopRequests_;
     std::vector<PreviewRequest> previewRequests_;

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "platform/platform.h"
+#include "platform/sdl/main_thread_calls.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/x11_preview.h"
 
@@ -21,9 +21,10 @@ namespace {
 
 class SdlPlatform final : public Platform {
 public:
-    explicit SdlPlatform(int scale) : scale_(scale), mainThread_(std::this_thread::get_id()) {}
+    // Made on the main thread: the thread SDL's video objects belong to.
+    explicit SdlPlatform(int scale) : scale_(scale) {}
     ~SdlPlatform() override {
-        for (int i = 0; i < kMaxWindows; ++i) CloseWindow(i);
+        for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
         SDL_Quit();
     }
 
@@ -44,8 +45,8 @@ public:
         // SDL_GetTicks wraps at 2^32 exactly like the desktop's multimedia timer.
         return SDL_GetTicks();
     }
-    void Sleep(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
-    void IdleWait(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
+    void Sleep(uint32_t milliseconds) override { Wait(milliseconds); }
+    void IdleWait(uint32_t milliseconds) override { Wait(milliseconds); }
 
     LocalTime Now() override {
         auto now = std::chrono::system_clock::now();
@@ -66,94 +67,71 @@ public:
     }
 
     DesktopInfo Desktop() override {
-        SDL_DisplayMode mode;
-        DesktopInfo info;
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-            info.width = mode.w;
-            info.height = mode.h;
-            info.bitsPerPixel = 32;  // the engine always presents 32-bit pictures
-        } else {
-            info.width = 1024;
-            info.height = 768;
-        }
-        return info;
+        return calls_.Run([&] { return ReadDesktop(); });
     }
 
+    MemoryStatus Memory() override { return SystemMemory(); }
+
     bool OpenWindow(int index, const WindowSpec& request) override {
-        if (index < 0 || index >= kMaxWindows) return false;
-        CloseWindow(index);
-        Window& w = windows_[index];
-        int factor = scale_ > 0 ? scale_ : 1;
-        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (!request.framed) flags |= SDL_WINDOW_BORDERLESS;
-        // Every window can be resized by the player here: the picture scales with it.
-        flags |= SDL_WINDOW_RESIZABLE;
-        w.window = SDL_CreateWindow(request.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    request.width * factor, request.height * factor, flags);
-        if (!w.window) return false;
-        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
-        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-        if (!w.renderer) {
-            SDL_DestroyWindow(w.window);
-            w.window = nullptr;
-            return false;
-        }
-        w.width = request.width;
-        w.height = request.height;
-        SDL_RenderSetLogicalSize(w.renderer, request.width, request.height);
-        if (scale_ > 0) SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
-        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(w.renderer);
-        if (request.fullScreen) SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        return true;
+        return calls_.Run([&] { return CreateWindow(index, request); });
     }
 
     void CloseWindow(int index) override {
-        if (index < 0 || index >= kMaxWindows) return;
-        Window& w = windows_[index];
-        if (w.texture) SDL_DestroyTexture(w.texture);
-        if (w.renderer) SDL_DestroyRenderer(w.renderer);
-        if (w.window) SDL_DestroyWindow(w.window);
-        w = Window{};
+        calls_.Run([&] { DestroyWindow(index); });
     }
 
     bool WindowExists(int index) const override {
-        return index >= 0 && index < kMaxWindows && windows_[index].window != nullptr;
+        return index >= 0 && index < kMaxWindows && open_[index].load();
     }
 
     void SetWindowTitle(int index, std::string_view titleUtf8) override {
-        if (WindowExists(index)) SDL_SetWindowTitle(windows_[index].window, std::string(titleUtf8).c_str());
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] {
+            if (windows_[index].window) SDL_SetWindowTitle(windows_[index].window, std::string(titleUtf8).c_str());
+        });
     }
 
     void SetWindowSize(int index, int width, int height) override {
-        if (!WindowExists(index)) return;
-        Window& w = windows_[index];
-        int factor = scale_ > 0 ? scale_ : 1;
-        SDL_SetWindowSize(w.window, width * factor, height * factor);
-        w.width = width;
-        w.height = height;
-        SDL_RenderSetLogicalSize(w.renderer, width, height);
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] {
+            Window& w = windows_[index];
+            if (!w.window) return;
+            int factor = scale_ > 0 ? scale_ : 1;
+            SDL_SetWindowSize(w.window, width * factor, height * factor);
+            w.width = width;
+            w.height = height;
+            SDL_RenderSetLogicalSize(w.renderer, width, height);
+        });
     }
 
     void ShowWindow(int index, bool show) override {
-        if (!WindowExists(index)) return;
-        if (show) {
-            SDL_ShowWindow(windows_[index].window);
-        } else {
-            SDL_HideWindow(windows_[index].window);
-        }
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] {
+            if (!windows_[index].window) return;
+            if (show) {
+                SDL_ShowWindow(windows_[index].window);
+            } else {
+                SDL_HideWindow(windows_[index].window);
+            }
+        });
     }
 
     void RaiseWindow(int index) override {
-        if (!WindowExists(index)) return;
-        SDL_RestoreWindow(windows_[index].window);
-        SDL_ShowWindow(windows_[index].window);
-        SDL_RaiseWindow(windows_[index].window);
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] {
+            if (!windows_[index].window) return;
+            SDL_RestoreWindow(windows_[index].window);
+            SDL_ShowWindow(windows_[index].window);
+            SDL_RaiseWindow(windows_[index].window);
+        });
     }
 
     void SetFullScreen(int index, bool on) override {
-        if (WindowExists(index))
-            SDL_SetWindowFullscreen(windows_[index].window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] {
+            if (windows_[index].window)
+                SDL_SetWindowFullscreen(windows_[index].window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        });
     }
 
     bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) override {
@@ -176,8 +154,13 @@ public:
             }
             Unite(w.pending, Rect{left, top, right, bottom});
         }
-        // The renderer belongs to the thread that made it; frames on another thread show on its next turn.
-        if (std::this_thread::get_id() == mainThread_) Flush(index);
+        // The renderer is the main thread's: a picture from the frame thread is drawn on the main thread's next
+        // turn, which this wakes.
+        if (calls_.OnMainThread()) {
+            Flush(index);
+        } else {
+            calls_.Wake();
+        }
         return true;
     }
 
@@ -197,31 +180,44 @@ public:
     void BeginFrame(uint64_t) override {}
 
     bool PollEvent(Event& event) override {
-        if (std::this_thread::get_id() == mainThread_) {
+        if (calls_.OnMainThread()) {
+            calls_.RunPending();
             for (int i = 0; i < kMaxWindows; ++i) Flush(i);
             SDL_Event e;
             while (SDL_PollEvent(&e)) Translate(e);
         }
+        std::lock_guard<std::mutex> lock(inputMutex_);
         if (events_.empty()) return false;
         event = events_.front();
         events_.pop_front();
         return true;
     }
 
+    void PostEvent(const Event& event) override {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        events_.push_back(event);
+    }
+
     bool KeyIsDown(int virtualKey) const override {
+        std::lock_guard<std::mutex> lock(inputMutex_);
         return virtualKey >= 0 && virtualKey < 256 && keys_[virtualKey];
     }
 
     bool MousePosition(int window, int& x, int& y) const override {
         if (!WindowExists(window)) return false;
-        x = windows_[window].mouseX;
-        y = windows_[window].mouseY;
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        x = mouse_[window].x;
+        y = mouse_[window].y;
         return true;
     }
 
-    void MouseScreenPosition(int& x, int& y) const override { SDL_GetGlobalMouseState(&x, &y); }
+    void MouseScreenPosition(int& x, int& y) const override {
+        calls_.Run([&] { SDL_GetGlobalMouseState(&x, &y); });
+    }
 
-    void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+    void ShowCursor(bool show) override {
+        calls_.Run([&] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
+    }
 
     bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override {
         return StartProgram(program, arguments);
@@ -247,7 +243,7 @@ public:
                        : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                        : icon == MessageBoxIcon::None    ? 0
                                                          : SDL_MESSAGEBOX_INFORMATION;
-        int result = Show(ownerWindow, textUtf8, captionUtf8, list, flags);
+        int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, list, flags); });
         if (result < 0) {
             // Dismissed without a button (the box's close): the cancelling answer.
             bool hasCancel = buttons == MessageBoxButtons::OkCancel || buttons == MessageBoxButtons::YesNoCancel ||
@@ -259,13 +255,14 @@ public:
 
     int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                              const std::vector<CustomButton>& buttons) override {
-        int result = Show(ownerWindow, textUtf8, captionUtf8, buttons, SDL_MESSAGEBOX_ERROR);
+        int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, buttons, SDL_MESSAGEBOX_ERROR); });
         if (result < 0) result = buttons.empty() ? 0 : buttons.back().id;
         return result;
     }
 
 private:
     struct Window {
+        // The SDL objects and the client size are the main thread's alone.
         SDL_Window* window = nullptr;
         SDL_Renderer* renderer = nullptr;
         SDL_Texture* texture = nullptr;
@@ -273,13 +270,104 @@ private:
         int textureHeight = 0;
         int width = 0;
         int height = 0;
-        int mouseX = 0;
-        int mouseY = 0;
+        // The picture, under canvasMutex_: any thread presents, the main thread uploads.
         std::vector<uint32_t> canvas;  // top-down BGRA of the last presented picture
         int canvasWidth = 0;
         int canvasHeight = 0;
         Rect pending;  // part of the canvas not yet uploaded
     };
+
+    struct MousePoint {
+        int x = 0;
+        int y = 0;
+    };
+
+    // A pause. The main thread stays at hand meanwhile: it runs handed-over calls and draws the pictures the
+    // frame thread presents as they come.
+    void Wait(uint32_t milliseconds) {
+        if (!calls_.OnMainThread()) {
+            SDL_Delay(milliseconds);
+            return;
+        }
+        calls_.Pause(milliseconds, [&] {
+            for (int i = 0; i < kMaxWindows; ++i) Flush(i);
+        });
+    }
+
+    DesktopInfo ReadDesktop() {
+        SDL_DisplayMode mode;
+        DesktopInfo info;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            info.width = mode.w;
+            info.height = mode.h;
+            info.bitsPerPixel = 32;  // the engine always presents 32-bit pictures
+        } else {
+            info.width = 1024;
+            info.height = 768;
+        }
+        return info;
+    }
+
+    bool CreateWindow(int index, const WindowSpec& request) {
+        if (index < 0 || index >= kMaxWindows) return false;
+        DestroyWindow(index);
+        Window& w = windows_[index];
+        int factor = scale_ > 0 ? scale_ : 1;
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (!request.framed) flags |= SDL_WINDOW_BORDERLESS;
+        // Every window can be resized by the player here: the picture scales with it.
+        flags |= SDL_WINDOW_RESIZABLE;
+        w.window = SDL_CreateWindow(request.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    request.width * factor, request.height * factor, flags);
+        if (!w.window) return false;
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!w.renderer) {
+            SDL_DestroyWindow(w.window);
+            w.window = nullptr;
+            return false;
+        }
+        w.width = request.width;
+        w.height = request.height;
+        // The engine presents client-sized pictures: the client size is the renderer's logical size, so a
+        // window the player resized scales the picture and reports the mouse in client coordinates.
+        SDL_RenderSetLogicalSize(w.renderer, request.width, request.height);
+        if (scale_ > 0) SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w.renderer);
+        if (request.fullScreen) SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        {
+            // A new window has shown nothing yet.
+            std::lock_guard<std::mutex> lock(canvasMutex_);
+            w.canvas.clear();
+            w.canvasWidth = 0;
+            w.canvasHeight = 0;
+            w.pending = Rect{};
+        }
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            mouse_[index] = MousePoint{};
+        }
+        open_[index] = true;
+        return true;
+    }
+
+    // Main thread. The last picture stays for LastPresented.
+    void DestroyWindow(int index) {
+        if (index < 0 || index >= kMaxWindows) return;
+        Window& w = windows_[index];
+        open_[index] = false;
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        if (w.renderer) SDL_DestroyRenderer(w.renderer);
+        if (w.window) SDL_DestroyWindow(w.window);
+        w.texture = nullptr;
+        w.renderer = nullptr;
+        w.window = nullptr;
+        w.textureWidth = 0;
+        w.textureHeight = 0;
+        w.width = 0;
+        w.height = 0;
+    }
 
     static void Unite(Rect& into, const Rect& r) {
         if (into.Empty()) {
@@ -307,7 +395,6 @@ private:
             SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);
             w.textureWidth = w.canvasWidth;
             w.textureHeight = w.canvasHeight;
-            SDL_RenderSetLogicalSize(w.renderer, w.canvasWidth, w.canvasHeight);
             w.pending = Rect{0, 0, w.canvasWidth, w.canvasHeight};
         }
         SDL_Rect rect{w.pending.left, w.pending.top, w.pending.Width(), w.pending.Height()};
@@ -315,7 +402,9 @@ private:
         SDL_UpdateTexture(w.texture, &rect, first, w.canvasWidth * 4);
         w.pending = Rect{};
         SDL_RenderClear(w.renderer);
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+        // Pixel for pixel into the client area (the logical size); only the window as a whole scales.
+        SDL_Rect whole{0, 0, w.canvasWidth, w.canvasHeight};
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, &whole);
         SDL_RenderPresent(w.renderer);
     }
 
@@ -325,21 +414,31 @@ private:
         return -1;
     }
 
+    void Push(const Event& event) {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        events_.push_back(event);
+    }
+
     void Translate(const SDL_Event& e) {
         switch (e.type) {
-        case SDL_QUIT: events_.push_back({EventType::Quit, 0, 0, 0, 0}); break;
+        case SDL_QUIT: Push({EventType::Quit, 0, 0, 0, 0}); break;
         case SDL_WINDOWEVENT: {
             int index = WindowIndex(e.window.windowID);
             if (index < 0) break;
             switch (e.window.event) {
-            case SDL_WINDOWEVENT_FOCUS_GAINED: events_.push_back({EventType::Activate, index, 1, 0, 0}); break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: events_.push_back({EventType::Activate, index, 0, 0, 0}); break;
-            case SDL_WINDOWEVENT_CLOSE: events_.push_back({EventType::Close, index, 0, 0, 0}); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: Push({EventType::Activate, index, 1, 0, 0}); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: Push({EventType::Activate, index, 0, 0, 0}); break;
+            case SDL_WINDOWEVENT_CLOSE: Push({EventType::Close, index, 0, 0, 0}); break;
             case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-                windows_[index].pending = Rect{0, 0, windows_[index].canvasWidth, windows_[index].canvasHeight};
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                {
+                    std::lock_guard<std::mutex> lock(canvasMutex_);
+                    Window& w = windows_[index];
+                    w.pending = Rect{0, 0, w.canvasWidth, w.canvasHeight};
+                }
                 Flush(index);
                 break;
+            }
             default: break;
             }
             break;
@@ -349,17 +448,19 @@ private:
             int vk = VirtualKeyFromScancode(e.key.keysym.scancode);
             if (vk <= 0) break;
             bool down = e.type == SDL_KEYDOWN;
+            const int window = WindowIndex(e.key.windowID);
+            std::lock_guard<std::mutex> lock(inputMutex_);
             keys_[vk] = down;
             // Left and right variants also count as the plain key, as the desktop reports them.
             if (int generic = GenericVirtualKey(vk); generic != vk) keys_[generic] = down || OtherSideDown(vk);
-            events_.push_back({down ? EventType::KeyDown : EventType::KeyUp, WindowIndex(e.key.windowID), vk, 0, 0});
+            events_.push_back({down ? EventType::KeyDown : EventType::KeyUp, window, vk, 0, 0});
             break;
         }
         case SDL_MOUSEMOTION: {
             int index = WindowIndex(e.motion.windowID);
             if (index < 0) break;
-            windows_[index].mouseX = e.motion.x;
-            windows_[index].mouseY = e.motion.y;
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            mouse_[index] = MousePoint{e.motion.x, e.motion.y};
             events_.push_back({EventType::MouseMove, index, 0, e.motion.x, e.motion.y});
             break;
         }
@@ -371,21 +472,23 @@ private:
                                                               : 0;
             if (!code) break;
             bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            const int window = WindowIndex(e.button.windowID);
+            std::lock_guard<std::mutex> lock(inputMutex_);
             keys_[code == 1 ? 0x01 : code == 2 ? 0x02 : 0x04] = down;
-            events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, WindowIndex(e.button.windowID), code,
-                               e.button.x, e.button.y});
+            events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, window, code, e.button.x, e.button.y});
             break;
         }
         case SDL_MOUSEWHEEL: {
             int delta = e.wheel.y * 120;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-            if (delta) events_.push_back({EventType::Wheel, WindowIndex(e.wheel.windowID), delta, 0, 0});
+            if (delta) Push({EventType::Wheel, WindowIndex(e.wheel.windowID), delta, 0, 0});
             break;
         }
         default: break;
         }
     }
 
+    // Under inputMutex_.
     bool OtherSideDown(int vk) const {
         switch (vk) {
         case 0xA0: return keys_[0xA1];
@@ -415,7 +518,7 @@ private:
         std::string text(textUtf8), caption(captionUtf8);
         SDL_MessageBoxData box{};
         box.flags = flags;
-        box.window = WindowExists(ownerWindow) ? windows_[ownerWindow].window : nullptr;
+        box.window = ownerWindow >= 0 && ownerWindow < kMaxWindows ? windows_[ownerWindow].window : nullptr;
         box.title = caption.c_str();
         box.message = text.c_str();
         box.numbuttons = static_cast<int>(data.size());
@@ -426,11 +529,16 @@ private:
     }
 
     int scale_;
-    std::thread::id mainThread_;
     std::array<Window, kMaxWindows> windows_;
+    std::array<std::atomic<bool>, kMaxWindows> open_{};
     mutable std::mutex canvasMutex_;
+    // Events, key states and mouse positions: the main thread fills them, any thread reads them.
+    mutable std::mutex inputMutex_;
     std::deque<Event> events_;
     std::array<bool, 256> keys_{};
+    std::array<MousePoint, kMaxWindows> mouse_{};
+    // Calls handed to the main thread; pictures the frame thread left to draw wake it.
+    MainThreadCalls calls_;
 };
 
 }  // namespace
