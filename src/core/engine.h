@@ -24,6 +24,7 @@
 #include "script/script_files.h"
 #include "script/thread.h"
 #include "script/variables.h"
+#include "sound/sound_channel.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -75,7 +76,8 @@ struct RunState {
     std::atomic<bool> running = true;
     std::atomic<bool> quitRequested = false;
     std::atomic<bool> modalPause = false;
-    bool runWhenInactive = true;
+    bool runWhenInactive = true;  // the sound thread reads it: written under the engine lock
+    uint8_t screenSaverBlock = 1;  // the main window refuses the screen saver while set
     int32_t framesPerSecond = 60;
     bool frameSkip = true;
     uint64_t framePass = 0;
@@ -148,6 +150,7 @@ struct Engine {
     ArgumentSlots arguments;
     VariableTable variables;
     EvalState evaluator;
+    SoundState sound;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

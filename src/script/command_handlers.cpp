@@ -10,6 +10,7 @@
 #include "system/command_options.h"
 #include "system/file_commands.h"
 #include "system/os_commands.h"
+#include "sound/sound_commands.h"
 
 namespace kavrin {
 
@@ -56,6 +57,10 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[3] = &HandleLayerGet;
     table[11] = &HandleFile;
     table[12] = &HandleFileInfo;
+    table[65] = &HandleSound;
+    table[66] = &HandleSoundDelete;
+    table[67] = &HandleSoundInfo;
+    table[69] = &HandleBackground;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/main_thread_calls.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/x11_preview.h"
 
@@ -25,6 +26,7 @@ public:
     explicit SdlPlatform(int scale) : scale_(scale) {}
     ~SdlPlatform() override {
         for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
+        audio_.reset();
         SDL_Quit();
     }
 
@@ -218,6 +220,23 @@ public:
     void ShowCursor(bool show) override {
         calls_.Run([&] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
     }
+
+    AudioDevice* Audio() override {
+        std::lock_guard<std::mutex> lock(audioMutex_);
+        if (!audioTried_) {
+            audioTried_ = true;
+            audio_ = OpenSdlAudio();
+        }
+        return audio_.get();
+    }
+    void BeginTurns(uint32_t period) override {
+        turnPeriod_ = period;
+        turnsEnded_ = false;
+    }
+    void AwaitTurn() override {
+        if (!turnsEnded_) SDL_Delay(turnPeriod_);
+    }
+    void EndTurns() override { turnsEnded_ = true; }
 
     bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override {
         return StartProgram(program, arguments);
@@ -539,6 +558,11 @@ private:
     std::array<MousePoint, kMaxWindows> mouse_{};
     // Calls handed to the main thread; pictures the frame thread left to draw wake it.
     MainThreadCalls calls_;
+    std::mutex audioMutex_;
+    bool audioTried_ = false;
+    std::unique_ptr<AudioDevice> audio_;
+    std::atomic<uint32_t> turnPeriod_{20};
+    std::atomic<bool> turnsEnded_{false};
 };
 
 }  // namespace
