@@ -256,3 +256,19 @@ TEST(RecordedSound, OtherFailuresShowTheirNumber) {
 
 }  // namespace
 }  // namespace kavrin::test
+
+namespace kavrin::test {
+namespace {
+
+TEST(RecordedSound, BackgroundWhileInactiveChangesNothing) {
+    // The window loses the focus at frame 3; BACKGROUND comes after that, so scripts still run while inactive.
+    SoundRun run = PlaySoundTitle("background_inactive",
+                                  "int ticks\n*SYSTEM_START\n    WAIT frames=6\n    BACKGROUND inactive=0\n"
+                                  "    LOOP 20\n        ticks += 1\n        WAIT frames=1\n    LOOPEND\n    QUIT\n",
+                                  {}, 100, {"@input 3 activate 0\n"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.ints[1000], 20);
+}
+
+}  // namespace
+}  // namespace kavrin::test
