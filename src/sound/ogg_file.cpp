@@ -22,7 +22,7 @@ size_t ReadSource(void* into, size_t size, size_t count, void* source) {
     if (size == 0) return 0;
     const size_t wanted = count > SIZE_MAX / size ? SIZE_MAX : size * count;
     const size_t n = std::min(wanted, s->size - s->position);
-    std::memcpy(into, s->data + s->position, n);
+    if (n > 0) std::memcpy(into, s->data + s->position, n);
     s->position += n;
     return n / size;
 }

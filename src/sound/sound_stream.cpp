@@ -30,7 +30,7 @@ uint8_t SilenceByte(const SoundChannel& c) { return c.waveFormat.bitsPerSample =
 
 std::span<const uint8_t> Image(const SoundChannel& c) { return c.fileImage; }
 
-int OpenWave(Engine& engine, SoundChannel& c) {
+int OpenWave(platform::AudioDevice* device, SoundChannel& c) {
     WaveLayout layout;
     if (int error = OpenWaveImage(c.fileImage, layout)) return -error;
     c.waveFormat = layout.format;
@@ -39,17 +39,17 @@ int OpenWave(Engine& engine, SoundChannel& c) {
     c.duration = layout.duration;
     c.end = static_cast<int32_t>(std::min<int64_t>(c.duration, INT32_MAX));
     c.bytesPerSecond = static_cast<int64_t>(layout.format.blockAlign) * layout.format.sampleRate;
-    return CreateStreamBuffers(engine, c, kWavBufferErrors);
+    return CreateStreamBuffers(device, c, kWavBufferErrors);
 }
 
-int OpenOgg(Engine& engine, SoundChannel& c) {
+int OpenOgg(platform::AudioDevice* device, SoundChannel& c) {
     OggLayout layout;
     if (int error = InspectOggImage(Image(c), layout)) return -error;
     c.waveFormat = layout.format;
     c.duration = layout.duration;
     c.end = static_cast<int32_t>(std::min<int64_t>(c.duration, INT32_MAX));
     c.bytesPerSecond = static_cast<int64_t>(layout.format.blockAlign) * layout.format.sampleRate;
-    return CreateStreamBuffers(engine, c, kOggBufferErrors);
+    return CreateStreamBuffers(device, c, kOggBufferErrors);
 }
 
 // The time a position in milliseconds stands for, and what comes before it.
@@ -108,11 +108,15 @@ int LoadChannel(Engine& engine, SoundChannel& c) {
         if (ReadWholeFile(engine, info, c.fileName, true) != 0) return -1020;
         c.fileImage = std::move(info.fileData);
     }
-    c.readPosition = 0;
-    return c.format == kSoundOgg ? OpenOgg(engine, c) : OpenWave(engine, c);
+    return OpenChannelImage(engine.sound.device, c);
 }
 
-int CreateStreamBuffers(Engine& engine, SoundChannel& c, const int32_t (&errors)[5]) {
+int OpenChannelImage(platform::AudioDevice* device, SoundChannel& c) {
+    c.readPosition = 0;
+    return c.format == kSoundOgg ? OpenOgg(device, c) : OpenWave(device, c);
+}
+
+int CreateStreamBuffers(platform::AudioDevice* device, SoundChannel& c, const int32_t (&errors)[5]) {
     if (!c.carryBuffer.empty()) return -errors[0];
     try {
         c.carryBuffer.assign(kChunkBytes, 0);
@@ -125,7 +129,6 @@ int CreateStreamBuffers(Engine& engine, SoundChannel& c, const int32_t (&errors)
     } catch (const std::bad_alloc&) {
         return -errors[3];
     }
-    platform::AudioDevice* device = engine.sound.device;
     const int64_t size = 2 * c.bytesPerSecond;
     if (!device || size <= 0 || size > UINT32_MAX) return -errors[4];
     c.buffer = device->CreateBuffer(c.waveFormat, static_cast<uint32_t>(size));
@@ -182,7 +185,8 @@ int FillHalf(SoundChannel& c) {
         int64_t got = 0;
         if (!ogg) {
             got = std::clamp<int64_t>(std::min(chunk, c.pcmLength - c.dataPosition), 0, chunk);
-            std::memcpy(fill + n, c.fileImage.data() + c.pcmOffset + c.dataPosition, static_cast<size_t>(got));
+            if (got > 0)
+                std::memcpy(fill + n, c.fileImage.data() + c.pcmOffset + c.dataPosition, static_cast<size_t>(got));
             c.dataPosition += got;
         } else if (chunk >= 32) {
             const long result = stream.Read(fill + n, static_cast<int>(chunk));
@@ -336,7 +340,8 @@ int ResumeChannel(Engine& engine, SoundChannel& c) {
     c.lastPlayCursor = 0;
     c.carryCount = 0;
     c.pendingSilence = 0;
-    if (int r = CreateStreamBuffers(engine, c, c.format == kSoundOgg ? kOggBufferErrors : kWavBufferErrors)) return r;
+    if (int r = CreateStreamBuffers(engine.sound.device, c, c.format == kSoundOgg ? kOggBufferErrors : kWavBufferErrors))
+        return r;
     if (int r = PositionChannel(c, c.start)) return r;
     c.playedBytes = c.sourcePosition;
     c.lockOffset = 0;

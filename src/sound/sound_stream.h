@@ -20,9 +20,11 @@ uint32_t PlaybackRate(int32_t frequency, uint32_t rate);
 
 // Reads the channel's file (the silent clip for the keep-alive channel) and opens it by its format.
 int LoadChannel(Engine& engine, SoundChannel& channel);
+// Opens the file image the channel holds by its format and makes its buffers on `device`.
+int OpenChannelImage(platform::AudioDevice* device, SoundChannel& channel);
 // Makes the carry, fill and sound buffers; the error numbers come from `errors` (present, allocation, present,
 // allocation, sound buffer).
-int CreateStreamBuffers(Engine& engine, SoundChannel& channel, const int32_t (&errors)[5]);
+int CreateStreamBuffers(platform::AudioDevice* device, SoundChannel& channel, const int32_t (&errors)[5]);
 // Start, loop and resume positions; a negative time is lead-in silence.
 int PositionChannel(SoundChannel& channel, int64_t milliseconds);
 // Decodes one half into the sound buffer at the lock offset.

@@ -1,6 +1,7 @@
 #include "sound/wave_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <span>
 
@@ -51,6 +52,10 @@ platform::PcmFormat FormatOf(std::span<const uint8_t> fmt, uint16_t& tag) {
     return f;
 }
 
+void PutSize(std::vector<uint8_t>& image, size_t at, uint64_t size) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(size >> (8 * i));
+}
+
 int MapDecodeResult(platform::WaveDecodeResult result) {
     switch (result) {
     case platform::WaveDecodeResult::Ok: return 0;
@@ -94,8 +99,13 @@ int OpenWaveImage(std::vector<uint8_t>& image, WaveLayout& out) {
         out.dataOffset = data.body;
         out.dataLength = present;
     } else {
+        // The decoder takes the sizes in the headers at their word: it gets a copy whose sizes are the bytes that
+        // are there, ending with the samples.
+        std::vector<uint8_t> checked(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(data.body + present));
+        PutSize(checked, 4, checked.size() - 8);
+        PutSize(checked, data.body - 4, present);
         platform::DecodedWave decoded;
-        if (int error = MapDecodeResult(platform::DecodeCompressedWave(bytes, decoded))) return error;
+        if (int error = MapDecodeResult(platform::DecodeCompressedWave(checked, decoded))) return error;
         format = decoded.format;
         image = std::move(decoded.pcm);
         out.dataOffset = 0;
