@@ -4,7 +4,6 @@
 
 #include "core/engine.h"
 #include "core/error.h"
-#include "formats/dbcs.h"
 #include "formats/file_kind.h"
 #include "graphics/layer_path.h"
 #include "graphics/load_layer_image.h"
@@ -148,21 +147,7 @@ bool ResolveSoundName(Engine& engine, std::string_view name, bool hasNumber, int
     return true;
 }
 
-EngineNode* FindSound(Engine& engine, std::string_view path) {
-    EngineNode* group = &engine.soundRoot;
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); i += dbcs::CharLength(path, i)) {
-        if (path[i] != '/') continue;
-        group = FindGroupChild(group, path.substr(start, i - start));
-        if (!group) return nullptr;
-        start = i + 1;
-    }
-    const std::string_view leaf = path.substr(start);
-    const int32_t sum = NameChecksum(leaf);
-    for (EngineNode* child = group->firstChild; child; child = child->nextSibling)
-        if (child->nameSum == sum && child->kind == 0 && child->nodeName == leaf) return child;
-    return nullptr;
-}
+EngineNode* FindSound(Engine& engine, std::string_view path) { return FindChildQuietly(&engine.soundRoot, path, 0); }
 
 int HandleSound(Engine& engine) {
     if (FetchArguments(engine) != 0) return -1;

@@ -103,10 +103,7 @@ TEST_P(Recorded, StartPastTheEndStartsTenMillisecondsBeforeIt) {
                                     "    SOUNDINFO name=\"se\" playing var=r0\n");
     const double t0 = SoundRun::At(run.ints[1000]);
     const Pcm& p = run.recording;
-    size_t last = 0;
-    for (size_t f = FirstSound(p); f < p.Frames(); ++f)
-        if (p.samples[f * 2] != 0) last = f;
-    const double heard = static_cast<double>(last - FirstSound(p)) * 1000.0 / p.rate;
+    const double heard = static_cast<double>(LastSound(p) - FirstSound(p)) * 1000.0 / p.rate;
     EXPECT_NEAR(heard, 10, Ogg() ? 3 : 0.1);
     EXPECT_NEAR(static_cast<double>(FirstSound(p)) * 1000.0 / p.rate, t0, 1);
     EXPECT_EQ(run.ints[1002], 0);
@@ -162,10 +159,7 @@ TEST_P(Recorded, FrequencyChangesTheSpeed) {
         const Pcm& p = run.recording;
         EXPECT_NEAR(Pitch(p, 0, t0 + 100, 300), pitch / 2, pitch / 200) << frequency;
         // The whole sound takes 2 s at the natural rate.
-        size_t last = 0;
-        for (size_t f = FirstSound(p); f < p.Frames(); ++f)
-            if (p.samples[f * 2] != 0) last = f;
-        const double length = static_cast<double>(last) * 1000.0 / p.rate - t0;
+        const double length = static_cast<double>(LastSound(p)) * 1000.0 / p.rate - t0;
         EXPECT_NEAR(length, 2000.0 * 1000.0 / pitch, 15) << frequency;
     }
 }

@@ -119,6 +119,12 @@ size_t FirstSound(const Pcm& pcm, size_t fromFrame) {
     return pcm.Frames();
 }
 
+size_t LastSound(const Pcm& pcm) {
+    for (size_t f = pcm.Frames(); f-- > 0;)
+        if (pcm.samples[f * pcm.channels] != 0) return f;
+    return 0;
+}
+
 SoundRun PlaySoundTitle(const std::string& name, const std::string& source,
                         const std::map<std::string, std::string>& files, int frames,
                         const std::vector<std::string>& extra) {

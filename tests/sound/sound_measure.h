@@ -30,6 +30,8 @@ double Level(const Pcm& pcm, int channel, double fromMs, double lengthMs);
 double Pitch(const Pcm& pcm, int channel, double fromMs, double lengthMs);
 // The first frame with a sample other than 0 at or after `fromFrame`; Frames() when there is none.
 size_t FirstSound(const Pcm& pcm, size_t fromFrame = 0);
+// The last frame with a sample other than 0 in channel 0; 0 when there is none.
+size_t LastSound(const Pcm& pcm);
 
 // The level of a tone of ToneWave at full volume.
 inline constexpr double kToneLevel = 16384 / 1.41421356;

@@ -82,6 +82,36 @@ TEST(WaveFile, DataLongerThanTheFileHoldsWhatIsThere) {
     EXPECT_EQ(layout.dataLength, 17636u);
 }
 
+// Found by fuzzing: a compressed file whose data chunk claims gigabytes made the decoder allocate them.
+TEST(WaveFile, CompressedDataLongerThanTheFileHoldsWhatIsThere) {
+    std::string wave = "RIFF....WAVEfmt ";
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wave += static_cast<char>(v >> (8 * i));
+    };
+    put(16, 4);
+    put(3, 2);  // 32-bit float
+    put(1, 2);
+    put(8000, 4);
+    put(32000, 4);
+    put(4, 2);
+    put(32, 2);
+    wave += "data";
+    put(0xBF310640u, 4);
+    for (int i = 0; i < 100; ++i) {
+        float f = 0.25f;
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put(bits, 4);
+    }
+    Put32(wave, 4, static_cast<uint32_t>(wave.size() - 8));
+    std::vector<uint8_t> image = Bytes(wave);
+    WaveLayout layout;
+    ASSERT_EQ(OpenWaveImage(image, layout), 0);
+    EXPECT_EQ(layout.format.bitsPerSample, 16);
+    ASSERT_EQ(layout.dataLength, 200u);
+    EXPECT_EQ(image[0] | (image[1] << 8), 8192);
+}
+
 TEST(WaveFile, EveryCutOfAFileIsRefusedOrOpened) {
     const std::string good = GoodWave();
     for (size_t n = 0; n < 60; ++n) {
