@@ -154,11 +154,6 @@ void HeadlessPlatform::EndTurns() {
     turnSignal_.notify_all();
 }
 
-void HeadlessPlatform::FinishAudio() {
-    std::lock_guard<std::mutex> clock(clockMutex_);
-    audio_.Finish();
-}
-
 void HeadlessPlatform::IdleWait(uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -77,10 +77,9 @@ public:
     void BeginTurns(uint32_t period) override;
     void AwaitTurn() override;
     void EndTurns() override;
-    // Keeps the mixed sound in a WAV file from now on; false when it cannot be written.
+    // Keeps the mixed sound in a WAV file from now on (completed when the backend goes); false when it cannot
+    // be written.
     bool RecordAudio(const std::string& path) { return audio_.Record(path); }
-    // Completes the recording (the end of the run).
-    void FinishAudio();
 
     // Programs and documents are recorded (and written to standard error), never started.
     bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override;
