@@ -15,7 +15,9 @@
 #include "core/error.h"
 #include "core/options.h"
 #include "graphics/graphics_state.h"
+#include "graphics/text_render.h"
 #include "input/input.h"
+#include "message/message_state.h"
 #include "platform/platform.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
@@ -142,6 +144,8 @@ struct Engine {
     }();
 
     GraphicsState graphics;
+    TextState text;
+    MessageState message;
     ErrorState errors;
     FileAccess files;
     ScriptFiles scripts;

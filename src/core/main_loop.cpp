@@ -14,6 +14,7 @@
 #include "graphics/layer.h"
 #include "graphics/pacing.h"
 #include "graphics/presentation.h"
+#include "graphics/text_render.h"
 #include "input/input.h"
 #include "resource/pack_index.h"
 #include "script/scheduler.h"
@@ -152,6 +153,7 @@ int InitialiseEngine(Engine& engine) {
     engine.platform->ShowCursor(true);
 
     RestartFrameStatistics(engine);
+    BuildFontList(engine);
     CreateScreenLayer(engine);
     CreateStartupThreads(engine);
     engine.config.joystickPresent = false;

@@ -16,7 +16,8 @@ struct EngineOptions {
     std::string screenshotFile;
     std::string dumpVarsFile;
     std::string recordAudioFile;
-    int codePage = 932;
+    int codePage = 936;      // of the title's texts: glyphs, the variable dump
+    std::string fontFamily;  // overrides the default font
     int scale = 0;
     bool fullScreen = false;
     bool trace = false;

@@ -2,6 +2,8 @@
 
 #include "graphics/layer_command.h"
 #include "graphics/layer_get_command.h"
+#include "graphics/text_style_command.h"
+#include "message/message.h"
 #include "script/control_flow.h"
 #include "script/scheduler.h"
 #include "script/string_commands.h"
@@ -56,16 +58,18 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[3] = &HandleLayerGet;
     table[11] = &HandleFile;
     table[12] = &HandleFileInfo;
+    table[17] = &HandleTextStyle;
+    table[18] = &HandleTextStyleGet;
+    table[56] = &HandleMessageWait;
+    table[73] = &HandleMessageSet;
+    table[74] = &HandleMessageInfo;
+    table[79] = &HandleMessageValue;
+    table[84] = &HandleMessage;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {
     if (command < 0 || static_cast<size_t>(command) >= engine.scripts.commandNames.size()) return nullptr;
     return &engine.scripts.commandNames[command];
-}
-
-void MessageWaitStep(Engine&, ScriptThread& thread) {
-    // Message text arrives with the message subsystem; until then nothing is ever left to show.
-    thread.textBusy = false;
 }
 
 }  // namespace kavrin

@@ -6,6 +6,7 @@
 
 #include "core/engine.h"
 #include "graphics/layer_path.h"
+#include "message/message.h"
 #include "script/key_variables.h"
 #include "script/variables.h"
 
@@ -160,8 +161,10 @@ Readers BuildReaders() {
     for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
     for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
     r.integers[481] = &ReadJoystickButtonCode;
-    // Dropped files (14, 15), joysticks (77), the sound and menu paths (65, 67) and the message texts (58, 59)
-    // join this table with the subsystems that own them.
+    // Dropped files (14, 15), joysticks (77) and the sound and menu paths (65, 67) join this table with the
+    // subsystems that own them.
+    r.strings[58] = [](Engine& engine, int32_t, int64_t) { return MessageCharsText(engine); };
+    r.strings[59] = [](Engine& engine, int32_t, int64_t) { return MessageCodesText(engine); };
     r.reals[10] = &ReadPi;
     r.reals[35] = &ReadCallReal;
     r.reals[39] = &ReadCallReal;

@@ -9,7 +9,7 @@ bool CreateEngineWindow(Engine& engine, int index) {
     platform::WindowSpec request;
     request.width = w.width;
     request.height = w.height;
-    request.titleUtf8 = platform::ToUtf8(w.title, 932);
+    request.titleUtf8 = platform::ToUtf8(w.title, engine.options.codePage);
     request.framed = index != 0 || (engine.config.framed && !engine.run.fillsScreen);
     request.resizable = index == 0 && engine.config.resizable;
     if (!engine.platform->OpenWindow(index, request)) return false;
@@ -41,7 +41,7 @@ void CloseBox(Engine& engine, int index) {
         engine.platform->ShowCursor(true);
         engine.run.modalPause = true;
         int answer = engine.platform->ShowMessageBox(index, "終了します。よろしいですか？",
-                                                     platform::ToUtf8(w.title, 932), platform::MessageBoxButtons::YesNo,
+                                                     platform::ToUtf8(w.title, engine.options.codePage), platform::MessageBoxButtons::YesNo,
                                                      platform::MessageBoxIcon::Information);
         engine.run.modalPause = false;
         if (answer == platform::kResultYes) {

@@ -51,16 +51,7 @@ protected:
         if (const std::string tool = VirtualDisplay::MissingTool(); !tool.empty())
             GTEST_SKIP() << tool << " is not installed; run tools/setup to test real windows";
         ASSERT_TRUE(display.Start()) << "Xvfb did not start";
-        ::setenv("DISPLAY", display.Name().c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        // A virtual server has no graphics card; the software renderer is what draws there anyway.
-        ::setenv("SDL_RENDER_DRIVER", "software", 1);
-#ifdef __SANITIZE_ADDRESS__
-        // The session bus library that SDL's X11 video loads keeps allocations for the whole process; a window
-        // run must not count them as the engine's (the headless runs check the engine's own).
-        const char* options = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
-#endif
+        display.UseForSdl();
     }
 
     // Compiles `source` (main.ks) with the picture "pattern.bmp" into a title folder of its own.
