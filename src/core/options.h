@@ -19,6 +19,7 @@ struct EngineOptions {
     int codePage = 932;
     int scale = 0;
     bool fullScreen = false;
+    bool padKeys = false;  // a game pad also presses Return, Escape, Control and the arrow keys
     bool trace = false;
     bool keepGoing = false;  // command errors are reported and the run goes on
     bool showHelp = false;

@@ -11,6 +11,7 @@
 //                         (exactly N error lines) and "option WORD" (one more word for kavrin's command line)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
 //   files/                copied as it is into the title's folder (pictures, sounds, loose files)
+//   input.txt             scripted input for the run (--input)
 //   screenshot.txt        "size W H" and "crc32 XXXXXXXX": window 0's last picture, its size and the CRC-32 of
 //                         its pixels (bytes blue, green, red, alpha, rows bottom-up); screenshot.png beside it is
 //                         the same picture for people to look at
@@ -102,6 +103,7 @@ TEST_P(Title, PlaysAsExpected) {
     const bool checksScreen = fs::exists(source / "screenshot.txt");
     const std::string screen = folder + "/screen.png";
     if (checksScreen) args.insert(args.end(), {"--screenshot", screen});
+    if (fs::exists(source / "input.txt")) options.insert(options.end(), {"--input", (source / "input.txt").string()});
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(folder);
     ProgramResult run = RunProgram("kavrin", args, 60);
