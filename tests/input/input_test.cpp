@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <vector>
@@ -55,6 +56,22 @@ TEST_F(SampleInputTest, KeyboardKeysAndAnyKey) {
     EXPECT_EQ(engine->input.keys.keys[0].pressCount, 2);
 }
 
+TEST_F(SampleInputTest, OnlyTheListedKeyboardKeysAreSampledAndMakeCodeZero) {
+    // The 117 keyboard keys, by virtual-key code; codes 1–7 are the mouse's and sampled apart.
+    std::vector<bool> listed(256, false);
+    for (auto [first, last] : std::vector<std::pair<int, int>>{{8, 9}, {13, 13}, {16, 19}, {27, 27}, {32, 40},
+                                                               {44, 57}, {65, 90}, {96, 135}, {144, 145},
+                                                               {160, 165}, {186, 192}, {219, 222}, {226, 226}})
+        for (int vk = first; vk <= last; ++vk) listed[vk] = true;
+    ASSERT_EQ(std::count(listed.begin(), listed.end(), true), 117);
+    for (int vk = 8; vk < 256; ++vk) {
+        Start("1 key " + std::to_string(vk) + " down\n");
+        auto v = Run(2, {vk, 0});
+        EXPECT_EQ(v[vk], listed[vk] ? (Values{-1, 1}) : (Values{0, 0})) << vk;
+        EXPECT_EQ(v[0], listed[vk] ? (Values{-1, 1}) : (Values{-1, -2})) << vk;
+    }
+}
+
 TEST_F(SampleInputTest, MouseButtonsAgainstTheWindow) {
     // A press outside is ignored until the cursor comes in; a press inside stays held outside.
     Start("0 mouse 200 10\n1 button left down\n3 mouse 10 10\n4 button left up\n"
@@ -64,6 +81,14 @@ TEST_F(SampleInputTest, MouseButtonsAgainstTheWindow) {
     EXPECT_EQ(v[2], (Values{-1, -2, -3, -4, -5, 1, 2, 3, -1, -2}));
     // Movement counts only inside: the moves of frames 0 and 6 end outside.
     EXPECT_EQ(v[7], (Values{-1, -2, -3, 1, -1, -2, -3, -4, -5, -6}));
+}
+
+TEST_F(SampleInputTest, ExtraButtonsAreMaskedOutsideAndVirtualKeyThreeIsNot) {
+    // Virtual key 5 is the first extra button; 3 is sampled with the mouse codes but never masked.
+    Start("0 mouse 200 10\n1 key 3 down\n1 key 5 down\n2 mouse 10 10\n3 key 5 up\n4 key 5 down\n");
+    auto v = Run(5, {3, 5});
+    EXPECT_EQ(v[3], (Values{-1, 1, 2, 3, 4}));
+    EXPECT_EQ(v[5], (Values{-1, -2, 1, -1, 1}));
 }
 
 TEST_F(SampleInputTest, WheelStepsLastOneFrame) {
