@@ -5,10 +5,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <cmath>
 #include <mutex>
 
 #include "platform/pad_keys.h"
