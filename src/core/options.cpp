@@ -21,6 +21,8 @@ const char* UsageText() {
            "  --font FAMILY       draw story text in this installed font family\n"
            "  --scale N           show the picture N times as large, in whole steps\n"
            "  --fullscreen        start full screen\n"
+           "  --pad-keys          a game pad also presses keys: A Return, B and Start Escape, X Control,\n"
+           "                      the D-pad the arrow keys\n"
            "  --keep-going        a script command's error does not end the run (for authors)\n"
            "  --trace             print every executed command on stderr\n"
            "  /s /c /p N          screen-saver switches, taken by a program that carries a preview picture\n"
@@ -102,6 +104,8 @@ bool ParseCommandLine(int argc, const char* const* argv, EngineOptions& o, std::
             o.scale = static_cast<int>(n);
         } else if (a == "--fullscreen") {
             o.fullScreen = true;
+        } else if (a == "--pad-keys") {
+            o.padKeys = true;
         } else if (a == "--keep-going") {
             o.keepGoing = true;
         } else if (a == "--trace") {

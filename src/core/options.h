@@ -20,6 +20,7 @@ struct EngineOptions {
     std::string fontFamily;  // overrides the default font
     int scale = 0;
     bool fullScreen = false;
+    bool padKeys = false;  // a game pad also presses Return, Escape, Control and the arrow keys
     bool trace = false;
     bool keepGoing = false;  // command errors are reported and the run goes on
     bool showHelp = false;

@@ -29,6 +29,7 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[35] = &HandleLet;
     table[8] = &HandleQuit;
     table[10] = &HandleArgnop;
+    table[31] = &HandleOptionSet;
     table[47] = &HandleArgnop;
     table[63] = &HandleArgnop;
     table[76] = &HandleArgnop;

@@ -67,7 +67,10 @@ void DrainWindowEvents(Engine& engine) {
         int index = e.window >= 0 && e.window < 4 ? e.window : 0;
         WindowRecord& w = engine.windows[index];
         switch (e.type) {
-        case platform::EventType::Activate: w.active = e.value ? 1 : 0; break;
+        case platform::EventType::Activate:
+            w.active = e.value ? 1 : 0;
+            if (e.value && engine.config.joystickPresent) AcquireJoysticks(engine);
+            break;
         case platform::EventType::Close:
             if (w.created) {
                 CloseBox(engine, index);
@@ -85,8 +88,7 @@ void DrainWindowEvents(Engine& engine) {
         case platform::EventType::KeyDown: engine.windowFlags.lastVirtualKey = e.value; break;
         case platform::EventType::KeyUp: break;
         case platform::EventType::MouseMove:
-            w.mouseX = e.x;
-            w.mouseY = e.y;
+            // Only the flag: the position is the input poll's, which keeps it while no window is active.
             engine.windowFlags.mouseMoved = 128;
             break;
         case platform::EventType::ButtonDown: engine.windowFlags.mouseButton = e.value; break;
