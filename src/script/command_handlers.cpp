@@ -10,6 +10,7 @@
 #include "system/command_options.h"
 #include "system/file_commands.h"
 #include "system/os_commands.h"
+#include "system/save_commands.h"
 
 namespace kavrin {
 
@@ -56,6 +57,9 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[3] = &HandleLayerGet;
     table[11] = &HandleFile;
     table[12] = &HandleFileInfo;
+    table[61] = &HandleSave;
+    table[36] = &HandleLoad;
+    table[62] = &HandleSaveClear;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

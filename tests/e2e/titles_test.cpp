@@ -8,7 +8,10 @@
 //   expected_stderr.txt   lines that must each occur in kavrin's error output (without it, no error may occur)
 //   unexpected_stderr.txt lines that must not occur in it
 //   run.txt               optional lines "frames N" and "status N" (defaults: 30 frames, status 0), "errors N"
-//                         (exactly N error lines) and "option WORD" (one more word for kavrin's command line)
+//                         (exactly N error lines), "option WORD" (one more word for kavrin's command line) and
+//                         "runs N" (the title plays N times in its folder, each run finding what the one before
+//                         left there; the runs before the last must end with status 0 and no error, and the
+//                         expectations are those of the last run)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
 //   files/                copied as it is into the title's folder (pictures, sounds, loose files)
 //   screenshot.txt        "size W H" and "crc32 XXXXXXXX": window 0's last picture, its size and the CRC-32 of
@@ -70,7 +73,7 @@ TEST_P(Title, PlaysAsExpected) {
     fs::path source = fs::path(SourceDir()) / "tests" / "titles" / name;
     if (fs::exists(source / "pending.txt")) GTEST_SKIP() << ReadFile((source / "pending.txt").string());
 
-    int frames = 30, status = 0, errors = -1;
+    int frames = 30, status = 0, errors = -1, runs = 1;
     std::vector<std::string> options;
     if (fs::exists(source / "run.txt")) {
         for (const auto& line : Lines(ReadFile((source / "run.txt").string()))) {
@@ -85,6 +88,8 @@ TEST_P(Title, PlaysAsExpected) {
                 errors = std::stoi(value);
             else if (key == "option")
                 options.push_back(value);
+            else if (key == "runs")
+                runs = std::stoi(value);
             else
                 ADD_FAILURE() << "run.txt: unknown line " << line;
         }
@@ -104,6 +109,11 @@ TEST_P(Title, PlaysAsExpected) {
     if (checksScreen) args.insert(args.end(), {"--screenshot", screen});
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(folder);
+    for (int earlier = 1; earlier < runs; ++earlier) {
+        ProgramResult before = RunProgram("kavrin", args, 60);
+        ASSERT_EQ(before.status, 0) << "run " << earlier << "\n" << before.err;
+        ASSERT_EQ(before.err.find("kavrin: error"), std::string::npos) << "run " << earlier << "\n" << before.err;
+    }
     ProgramResult run = RunProgram("kavrin", args, 60);
     EXPECT_EQ(run.status, status) << run.err;
 
