@@ -12,8 +12,8 @@ namespace kavrin::platform {
 // was before and the new file is removed.
 int ReplaceFileDurably(const std::string& path, std::span<const uint8_t> bytes);
 
-// The number and text of the C run time's error table (0..36, as the command file lists them) for a system
-// error number; numbers the table does not know keep their value.
+// A system error number in the C run time's numbering, which the command file's error texts (0..36) follow;
+// numbers without a counterpart keep their value.
 int RuntimeErrorNumber(int systemError);
 
 }  // namespace kavrin::platform

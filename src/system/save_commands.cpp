@@ -127,9 +127,7 @@ int MakePending(Engine& engine, int64_t slot, const Layer* image) {
 }
 
 // Steps 4 and 5 of SAVE: every pending record into the file. 0, or −1 after a report.
-int WritePending(Engine& engine) {
-    const std::string path = SaveFilePath(engine, ArgText(engine, kFile));
-    if (path.empty()) return -1;
+int WritePending(Engine& engine, const std::string& path) {
     const std::string disk = DiskPath(engine, path);
     std::error_code error;
     const bool exists = fs::exists(disk, error);
@@ -229,6 +227,12 @@ int HandleSave(Engine& engine) {
             return -1;
         }
     }
+    // A name that can never be written is refused before anything is made pending.
+    std::string path;
+    if (ArgGiven(engine, kFile)) {
+        path = SaveFilePath(engine, ArgText(engine, kFile));
+        if (path.empty()) return -1;
+    }
     if (ArgGiven(engine, kSlot)) {
         const int64_t slot = ArgInteger(engine, kSlot);
         // The command table's range already keeps the slot within 1..1024; no other value may reach the table.
@@ -238,8 +242,8 @@ int HandleSave(Engine& engine) {
         }
         if (MakePending(engine, slot, image) != 0) return -1;
     }
-    if (!ArgGiven(engine, kFile)) return 0;
-    return WritePending(engine);
+    if (path.empty()) return 0;
+    return WritePending(engine, path);
 }
 
 int HandleLoad(Engine& engine) {

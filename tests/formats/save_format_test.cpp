@@ -138,7 +138,9 @@ TEST(SaveFormatTest, DamagedFilesAreRefusedBeforeTheyAreUsed) {
         SaveStatus status;
         const std::string payload = Load(file, c.slot, &status);
         EXPECT_EQ(status, c.load) << c.what;
-        if (status == SaveStatus::Ok) EXPECT_EQ(payload, std::string(64, 'p')) << c.what;
+        if (status == SaveStatus::Ok) {
+            EXPECT_EQ(payload, std::string(64, 'p')) << c.what;
+        }
         PendingSaveRecords pending;
         pending[0] = Body(kSaveItemVariable, "new");
         std::vector<uint8_t> out;

@@ -148,7 +148,7 @@ int argb[20]            ; 1004  the picture loaded back, pixel by pixel
     SAVE slot=4 var=@texts
     SAVE slot=1024 var=texts[2]
     SAVE slot=17 var=row[2]
-    SAVE slot=2 layer="face" no=1
+    SAVE slot=2 layer="face" layerno=1
     SAVE file="state"
     LOAD file="state" slot=2 layer="copy"
     LOOP 20
