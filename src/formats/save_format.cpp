@@ -29,14 +29,6 @@ void AppendU32(std::vector<uint8_t>& bytes, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-SaveStatus ReadHeader(std::span<const uint8_t> header, SaveIndex& out) {
-    if (header.size() < kSaveRecordsStart || std::memcmp(header.data(), kMagic, 4) != 0) return SaveStatus::BadMagic;
-    if (U32At(header, 4) != kSaveVersion) return SaveStatus::BadVersion;
-    out.recordCount = U32At(header, 8);
-    for (uint32_t s = 0; s < kSaveSlots; ++s) out.offsets[s] = U32At(header, kSaveHeaderSize + 4 * s);
-    return SaveStatus::Ok;
-}
-
 // Where the record at `offset` ends, when its head and stream lie inside a file of `size` bytes; 0 otherwise.
 uint64_t RecordEnd(uint64_t size, uint64_t offset, uint32_t compressedLength) {
     if (offset < kSaveRecordsStart || offset > size || size - offset < kSaveRecordHeadSize) return 0;
@@ -59,14 +51,15 @@ bool SaveBytesSource::Read(uint64_t offset, std::span<uint8_t> out) {
 
 SaveStatus ReadSaveIndex(SaveFileSource& file, SaveIndex& out) {
     std::array<uint8_t, kSaveRecordsStart> header{};
-    // A file too short for its table is no save file; only the magic decides between the two answers.
-    if (!file.Read(0, header)) {
-        std::array<uint8_t, 8> start{};
-        if (file.Read(0, start) && std::memcmp(start.data(), kMagic, 4) == 0 && U32At(start, 4) != kSaveVersion)
-            return SaveStatus::BadVersion;
-        return SaveStatus::BadMagic;
-    }
-    return ReadHeader(header, out);
+    const bool whole = file.Read(0, header);
+    // A file too short for its table is no save file, but its magic and version still say which answer it gets.
+    if (!whole && !file.Read(0, std::span(header).first(8))) return SaveStatus::BadMagic;
+    if (std::memcmp(header.data(), kMagic, 4) != 0) return SaveStatus::BadMagic;
+    if (U32At(header, 4) != kSaveVersion) return SaveStatus::BadVersion;
+    if (!whole) return SaveStatus::BadMagic;
+    out.recordCount = U32At(header, 8);
+    for (uint32_t s = 0; s < kSaveSlots; ++s) out.offsets[s] = U32At(header, kSaveHeaderSize + 4 * s);
+    return SaveStatus::Ok;
 }
 
 SaveStatus ReadSaveSlot(SaveFileSource& file, uint32_t slot, SaveRecord& out) {
