@@ -265,7 +265,10 @@ int HandleLoad(Engine& engine) {
     }
     const std::string path = SaveFilePath(engine, ArgText(engine, kFile));
     if (path.empty()) return -1;
-    std::FILE* file = std::fopen(DiskPath(engine, path).c_str(), "rb");
+    const std::string disk = DiskPath(engine, path);
+    std::error_code error;
+    // A folder opens for reading here, but it is no file.
+    std::FILE* file = fs::is_directory(disk, error) ? nullptr : std::fopen(disk.c_str(), "rb");
     if (!file) {
         ReportErrorAt(engine, 102100, ErrorLevel::Command,
                       {NameOfCommand(engine, engine.currentOpcode), NameOfArgument(engine, kFile), path});

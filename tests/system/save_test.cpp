@@ -241,6 +241,7 @@ int RunWithFileLimit(const std::vector<std::string>& args, rlim_t limit, bool ig
 struct InterruptedRewrite {
     const char* name;
     bool ignoreSignal;
+    friend void PrintTo(const InterruptedRewrite& r, std::ostream* out) { *out << r.name; }
 };
 
 class RewriteTest : public ::testing::TestWithParam<InterruptedRewrite> {};
