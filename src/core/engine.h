@@ -26,6 +26,7 @@
 #include "script/script_files.h"
 #include "script/thread.h"
 #include "script/variables.h"
+#include "system/save_data.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -152,6 +153,7 @@ struct Engine {
     ArgumentSlots arguments;
     VariableTable variables;
     EvalState evaluator;
+    SaveState saves;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

@@ -12,6 +12,7 @@
 #include "system/command_options.h"
 #include "system/file_commands.h"
 #include "system/os_commands.h"
+#include "system/save_commands.h"
 
 namespace kavrin {
 
@@ -66,6 +67,9 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[74] = &HandleMessageInfo;
     table[79] = &HandleMessageValue;
     table[84] = &HandleMessage;
+    table[61] = &HandleSave;
+    table[36] = &HandleLoad;
+    table[62] = &HandleSaveClear;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

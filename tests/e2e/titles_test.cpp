@@ -8,8 +8,11 @@
 //   expected_stderr.txt   lines that must each occur in kavrin's error output (without it, no error may occur)
 //   unexpected_stderr.txt lines that must not occur in it
 //   run.txt               optional lines "frames N" and "status N" (defaults: 30 frames, status 0), "errors N"
-//                         (exactly N error lines), "option WORD" (one more word for kavrin's command line) and
-//                         "codepage N" (the title's texts are compiled and run in code page N)
+//                         (exactly N error lines), "option WORD" (one more word for kavrin's command line),
+//                         "runs N" (the title plays N times in its folder, each run finding what the one before
+//                         left there; the runs before the last must end with status 0 and no error, and the
+//                         expectations are those of the last run), "codepage N" (the title's texts are compiled
+//                         and run in code page N)
 //   input.txt             scripted input for the run (--input)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
 //   files/                copied as it is into the title's folder (pictures, sounds, loose files)
@@ -72,7 +75,7 @@ TEST_P(Title, PlaysAsExpected) {
     fs::path source = fs::path(SourceDir()) / "tests" / "titles" / name;
     if (fs::exists(source / "pending.txt")) GTEST_SKIP() << ReadFile((source / "pending.txt").string());
 
-    int frames = 30, status = 0, errors = -1;
+    int frames = 30, status = 0, errors = -1, runs = 1;
     std::vector<std::string> options;
     std::string codePage = "936";
     if (fs::exists(source / "run.txt")) {
@@ -90,6 +93,8 @@ TEST_P(Title, PlaysAsExpected) {
                 options.push_back(value);
             else if (key == "codepage")
                 codePage = value;
+            else if (key == "runs")
+                runs = std::stoi(value);
             else
                 ADD_FAILURE() << "run.txt: unknown line " << line;
         }
@@ -111,6 +116,11 @@ TEST_P(Title, PlaysAsExpected) {
     if (fs::exists(source / "input.txt")) options.insert(options.end(), {"--input", (source / "input.txt").string()});
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(folder);
+    for (int earlier = 1; earlier < runs; ++earlier) {
+        ProgramResult before = RunProgram("kavrin", args, 60);
+        ASSERT_EQ(before.status, 0) << "run " << earlier << "\n" << before.err;
+        ASSERT_EQ(before.err.find("kavrin: error"), std::string::npos) << "run " << earlier << "\n" << before.err;
+    }
     ProgramResult run = RunProgram("kavrin", args, 60);
     EXPECT_EQ(run.status, status) << run.err;
 
