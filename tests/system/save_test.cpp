@@ -139,7 +139,7 @@ int row[4]              ; 1003
 int argb[20]            ; 1004  the picture loaded back, pixel by pixel
 *SYSTEM_START
     grid[1, 2] = 0.1
-    texts[0] = "表"
+    texts[0] = "昞"        ; 0x95 0x5C in code page 936: its second byte is a backslash
     texts[2] = "three"
     row[2] = 1234567890123
     LAYER name="face" no=1 file="face"
