@@ -181,8 +181,15 @@ char32_t DecodeCharacter(std::string_view bytes, int codePage) {
     if (lead < 0x80) return lead;
     const size_t length = (lead >= 0x81 && lead <= 0xFE && bytes.size() >= 2) ? 2 : 1;
     // One converter per code page and thread: characters are decoded one at a time, often.
-    thread_local iconv_t converters[2] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)};
-    iconv_t& cd = converters[codePage == 936 ? 1 : 0];
+    struct Converters {
+        iconv_t byPage[2] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)};
+        ~Converters() {
+            for (iconv_t cd : byPage)
+                if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Converters converters;
+    iconv_t& cd = converters.byPage[codePage == 936 ? 1 : 0];
     if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-32LE", codePage == 936 ? "CP936" : "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) return 0xFFFD;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
