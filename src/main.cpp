@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     platformOptions.inputFile = engine.options.inputFile;
     platformOptions.scale = engine.options.scale;
     platformOptions.recordAudioFile = engine.options.recordAudioFile;
+    platformOptions.padKeys = engine.options.padKeys;
     engine.platform = kavrin::platform::CreatePlatform(platformOptions, error);
     if (!engine.platform) {
         std::fprintf(stderr, "kavrin: %s\n", error.c_str());

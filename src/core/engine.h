@@ -15,7 +15,9 @@
 #include "core/error.h"
 #include "core/options.h"
 #include "graphics/graphics_state.h"
+#include "graphics/text_render.h"
 #include "input/input.h"
+#include "message/message_state.h"
 #include "platform/platform.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
@@ -24,6 +26,7 @@
 #include "script/script_files.h"
 #include "script/thread.h"
 #include "script/variables.h"
+#include "system/save_data.h"
 #include "sound/sound_channel.h"
 #include "window/window_record.h"
 
@@ -144,12 +147,15 @@ struct Engine {
     }();
 
     GraphicsState graphics;
+    TextState text;
+    MessageState message;
     ErrorState errors;
     FileAccess files;
     ScriptFiles scripts;
     ArgumentSlots arguments;
     VariableTable variables;
     EvalState evaluator;
+    SaveState saves;
     SoundState sound;
 
     // Instance locks held for the whole run.
