@@ -11,6 +11,7 @@
 #include "platform/headless/headless_platform.h"
 #include "script/scheduler.h"
 #include "script/script_loader.h"
+#include "script/variables.h"
 #include "source.h"
 
 namespace kavrin::fuzz {
@@ -115,8 +116,7 @@ std::vector<std::pair<std::string, std::string>> Compile() {
     }
     kscom::Diagnostics diagnostics;
     std::vector<kscom::SourceFile> sources;
-    for (const auto& [name, text] : {std::pair{"main.ks", kMainSource}, std::pair{"other.ks", kOtherSource},
-                                     std::pair{"probes.ks", kProbeSource}}) {
+    for (const auto& [name, text] : TitleSources()) {
         kscom::SourceFile source;
         source.name = source.storedName = name;
         source.lines = kscom::SplitLines(text);
@@ -131,6 +131,20 @@ std::vector<std::pair<std::string, std::string>> Compile() {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> TitleSources() {
+    return {{"main.ks", kMainSource}, {"other.ks", kOtherSource}, {"probes.ks", kProbeSource}};
+}
+
+std::span<const uint8_t> TitleVariablesWithoutSystem() {
+    static const std::string bytes = [] {
+        formats::VariableFile file;
+        formats::ReadVariableFile(TitleFile(formats::kVariableFileName), file);
+        std::erase_if(file.entries, [](const formats::VariableDeclaration& d) { return d.number < kSystemVariableCount; });
+        return formats::WriteVariableFile(file);
+    }();
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
 
 std::unique_ptr<Engine> MakeEngine() {
     auto engine = std::make_unique<Engine>();
@@ -186,6 +200,7 @@ bool LoadTitleWith(Engine& engine, CompiledFile file, std::span<const uint8_t> b
 }
 
 void UseLoadedTitle(Engine& engine) {
+    for (LoadedScript& script : engine.scripts.loaded) script = LoadedScript{};
     StartSystemThread(engine);
     for (uint32_t n = 0; n < engine.scripts.loaded.size(); ++n) LoadScript(engine, n);
     for (const char* label : {"SYSTEM_START", "in_block", "in_loop", "away_inside", "nowhere"}) FindLabel(engine, label);

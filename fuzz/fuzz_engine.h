@@ -25,6 +25,11 @@ std::unique_ptr<Engine> MakeEngine();
 const std::vector<std::pair<std::string, std::string>>& TitleFiles();
 // The bytes of one of them ("ksbin\\ksv.kbn" and so on).
 std::span<const uint8_t> TitleFile(std::string_view name);
+// The title's variable file without the declarations of system variables, which cost a fresh table most of its
+// time (sys.drop alone is 65536 texts).
+std::span<const uint8_t> TitleVariablesWithoutSystem();
+// The sources of the fuzz title, (file name, text).
+std::vector<std::pair<std::string, std::string>> TitleSources();
 
 // MakeEngine with the fuzz title in its in-memory files, loaded, and "SYSTEM" at SYSTEM_START.
 std::unique_ptr<Engine> MakeEngineWithTitle();
@@ -33,8 +38,8 @@ inline constexpr uint16_t kProbeScript = 2;
 // Loads the fuzz title into `engine` step by step as a start does, with `bytes` in place of one compiled file.
 // False when a step refused its file (after a report).
 bool LoadTitleWith(Engine& engine, CompiledFile file, std::span<const uint8_t> bytes);
-// What a title that loaded goes on to do with its files: start SYSTEM, load every script (labels resolved, file
-// variables declared) and look labels up.
+// What a title that loaded goes on to do with its files: start SYSTEM, load every script anew (labels resolved,
+// file variables declared) and look labels up.
 void UseLoadedTitle(Engine& engine);
 
 // The code positions of the instructions of probes.ks (loaded into the engine when it is not yet).

@@ -15,6 +15,7 @@
 #include "formats/pack_format.h"
 #include "fuzz_engine.h"
 #include "script/node.h"
+#include "script/variables.h"
 #include "script/thread_snapshot.h"
 #include "source.h"
 
@@ -78,6 +79,13 @@ void CompiledFileSeeds(const std::string& tag, const Files& files) {
     for (const auto& [name, bytes] : files) {
         for (const auto& [file, target] : kTargets)
             if (name == file) Put(target, tag, bytes);
+        // Declarations without the system variables, which take most of the time of a load.
+        if (name == "ksbin\\ksv.kbn") {
+            formats::VariableFile variables;
+            formats::ReadVariableFile(Bytes(bytes), variables);
+            std::erase_if(variables.entries, [](const auto& d) { return d.number < kSystemVariableCount; });
+            Put("ksbin_variables", tag + "-no-system", formats::WriteVariableFile(variables));
+        }
         // ksbin_code: the script's number (its low bit) in front.
         if (name == "ksbin\\kst00000.kbn") Put("ksbin_code", tag + "-0", std::string(1, '\0') + bytes);
         if (name == "ksbin\\kst00001.kbn") Put("ksbin_code", tag + "-1", std::string(1, '\1') + bytes);
@@ -203,5 +211,6 @@ int main(int argc, char** argv) {
     SnapshotSeeds();
     Put("kscom", "language-tour", tour);
     Put("kscom", "two-files", twoFiles);
+    for (const auto& [name, text] : fuzz::TitleSources()) Put("kscom", "fuzz-title-" + name, text);
     return 0;
 }

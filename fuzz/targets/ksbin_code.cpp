@@ -6,7 +6,9 @@
 using namespace kavrin;
 
 KAVRIN_FUZZ_TARGET(ksbin_code) {
-    auto engine = fuzz::MakeEngineWithTitle();
+    // One engine for all inputs: the file replaces the script's code and declares its file variables anew.
+    static const std::unique_ptr<Engine> engine = fuzz::MakeEngineWithTitle();
+    fuzz::ForgetReports(*engine);
     fuzz::InputReader in(data, size);
     const uint32_t script = in.Byte() & 1;
     LoadScriptCode(*engine, script, in.Rest());

@@ -5,7 +5,9 @@
 using namespace kavrin;
 
 KAVRIN_FUZZ_TARGET(ksbin_list) {
-    auto engine = fuzz::MakeEngine();
-    if (fuzz::LoadTitleWith(*engine, CompiledFile::ScriptList, {data, size})) fuzz::UseLoadedTitle(*engine);
+    // One engine for all inputs: the file replaces the whole list.
+    static const std::unique_ptr<Engine> engine = fuzz::MakeEngineWithTitle();
+    fuzz::ForgetReports(*engine);
+    if (LoadCompiledFile(*engine, CompiledFile::ScriptList, {data, size}) == 0) fuzz::UseLoadedTitle(*engine);
     return 0;
 }
