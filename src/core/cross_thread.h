@@ -23,6 +23,8 @@ public:
         return *this;
     }
     operator T() const noexcept { return Load(); }
+    // Takes the value and leaves `value` in its place in one step, so that nothing written in between is lost.
+    T Exchange(T value) noexcept { return value_.exchange(value, std::memory_order_relaxed); }
 
 private:
     T Load() const noexcept { return value_.load(std::memory_order_relaxed); }

@@ -15,7 +15,9 @@
 #include "core/error.h"
 #include "core/options.h"
 #include "graphics/graphics_state.h"
+#include "graphics/text_render.h"
 #include "input/input.h"
+#include "message/message_state.h"
 #include "platform/platform.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
@@ -24,6 +26,7 @@
 #include "script/script_files.h"
 #include "script/thread.h"
 #include "script/variables.h"
+#include "system/save_data.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -142,12 +145,15 @@ struct Engine {
     }();
 
     GraphicsState graphics;
+    TextState text;
+    MessageState message;
     ErrorState errors;
     FileAccess files;
     ScriptFiles scripts;
     ArgumentSlots arguments;
     VariableTable variables;
     EvalState evaluator;
+    SaveState saves;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

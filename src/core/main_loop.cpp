@@ -14,6 +14,7 @@
 #include "graphics/layer.h"
 #include "graphics/pacing.h"
 #include "graphics/presentation.h"
+#include "graphics/text_render.h"
 #include "input/input.h"
 #include "resource/pack_index.h"
 #include "script/scheduler.h"
@@ -152,9 +153,10 @@ int InitialiseEngine(Engine& engine) {
     engine.platform->ShowCursor(true);
 
     RestartFrameStatistics(engine);
+    BuildFontList(engine);
     CreateScreenLayer(engine);
     CreateStartupThreads(engine);
-    engine.config.joystickPresent = false;
+    engine.config.joystickPresent = SetUpJoysticks(engine);
 
     engine.run.startLocalTime = engine.platform->Now();
     if (LoadScriptFiles(engine) != 0 || StartSystemThread(engine) != 0) {
@@ -179,7 +181,14 @@ bool FrameTick(Engine& engine) {
     if (engine.run.modalPause) return false;
     if (engine.run.quitRequested) return true;
     if (!BeginPlatformFrame(engine)) return true;
-    if (!engine.config.frameThreadMode) DrainMessages(engine);
+    // Every event that arrived for this frame is handled and polled before the sampling, so that a frame's
+    // keys, buttons, wheel and movement are sampled together and against the cursor's position of that frame.
+    if (engine.config.frameThreadMode) {
+        WaitForFramePoll(engine, engine.run.frameIndex);
+    } else {
+        DrainMessages(engine);
+        if (!engine.run.quitRequested) PollInput(engine);
+    }
     if (engine.run.quitRequested) return true;
 
     SampleInput(engine);
@@ -219,20 +228,23 @@ void RequestEnd(Engine& engine) {
 }
 
 void RunMainLoop(Engine& engine) {
+    // The frames begun before the last drain: a poll after that drain has seen their events.
+    uint64_t framesBegun = engine.input.framesBegun.load(std::memory_order_acquire);
     DrainMessages(engine);
     while (engine.run.running) {
         if (engine.run.quitRequested) {
             // Nothing runs any more; let the end arrive (a headless clock must not advance here).
             engine.platform->IdleWait(1);
             if (!engine.config.frameThreadMode) RequestEnd(engine);
-        } else {
+        } else if (engine.config.frameThreadMode) {
             PollInput(engine);
-            if (engine.config.frameThreadMode) {
-                engine.platform->IdleWait(1);
-            } else if (FrameTick(engine)) {
-                RequestEnd(engine);
-            }
+            NotePolled(engine, framesBegun);
+            engine.platform->IdleWait(1);
+        } else if (FrameTick(engine)) {
+            // The frame polls the input itself, after its own events.
+            RequestEnd(engine);
         }
+        framesBegun = engine.input.framesBegun.load(std::memory_order_acquire);
         DrainMessages(engine);
     }
 }

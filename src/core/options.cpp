@@ -17,9 +17,12 @@ const char* UsageText() {
            "  --screenshot FILE   write window 0's last picture as PNG at the end\n"
            "  --dump-vars FILE    write every script variable as JSON at the end\n"
            "  --record-audio FILE write the mixed sound as WAV (headless)\n"
-           "  --codepage 932|936  code page of the title's texts for fonts\n"
+           "  --codepage 932|936  code page of the title's texts (default 936; 932 for Japanese titles)\n"
+           "  --font FAMILY       draw story text in this installed font family\n"
            "  --scale N           show the picture N times as large, in whole steps\n"
            "  --fullscreen        start full screen\n"
+           "  --pad-keys          a game pad also presses keys: A Return, B and Start Escape, X Control,\n"
+           "                      the D-pad the arrow keys\n"
            "  --keep-going        a script command's error does not end the run (for authors)\n"
            "  --trace             print every executed command on stderr\n"
            "  /s /c /p N          screen-saver switches, taken by a program that carries a preview picture\n"
@@ -94,11 +97,15 @@ bool ParseCommandLine(int argc, const char* const* argv, EngineOptions& o, std::
                 return false;
             }
             o.codePage = static_cast<int>(n);
+        } else if (a == "--font") {
+            if (!value(o.fontFamily)) return false;
         } else if (a == "--scale") {
             if (!number(n, 1, 16)) return false;
             o.scale = static_cast<int>(n);
         } else if (a == "--fullscreen") {
             o.fullScreen = true;
+        } else if (a == "--pad-keys") {
+            o.padKeys = true;
         } else if (a == "--keep-going") {
             o.keepGoing = true;
         } else if (a == "--trace") {

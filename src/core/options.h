@@ -16,9 +16,11 @@ struct EngineOptions {
     std::string screenshotFile;
     std::string dumpVarsFile;
     std::string recordAudioFile;
-    int codePage = 932;
+    int codePage = 936;      // of the title's texts: glyphs, the variable dump
+    std::string fontFamily;  // overrides the default font
     int scale = 0;
     bool fullScreen = false;
+    bool padKeys = false;  // a game pad also presses Return, Escape, Control and the arrow keys
     bool trace = false;
     bool keepGoing = false;  // command errors are reported and the run goes on
     bool showHelp = false;

@@ -65,24 +65,6 @@ void ClearOutput(Engine& engine, const VariableReference& out) {
         SetInteger(engine, out.number, out.offset, 0);
 }
 
-int StoreNumber(Engine& engine, const VariableReference& out, int64_t value) {
-    if (TypeOf(engine, out) == kTypeString) {
-        ReportErrorAt(engine, 101140, ErrorLevel::Command);
-        return -1;
-    }
-    SetInteger(engine, out.number, out.offset, value);  // an element outside the variable stores nothing
-    return 0;
-}
-
-int StoreText(Engine& engine, const VariableReference& out, const std::string& text) {
-    if (TypeOf(engine, out) != kTypeString) {
-        ReportErrorAt(engine, 101140, ErrorLevel::Command);
-        return -1;
-    }
-    SetString(engine, out.number, out.offset, text);
-    return 0;
-}
-
 // The layer's pixel at (px, py), py from the top; null outside the layer or without a pixel buffer.
 const uint8_t* PixelInside(const Layer& layer, int64_t px, int64_t py) {
     if (px < 0 || py < 0 || px >= layer.width || py >= layer.height) return nullptr;
@@ -163,7 +145,7 @@ int HandleLayerGet(Engine& engine) {
     case kExist: value = 1; break;
     case kShow: value = layer->visible; break;
     case kOpacity: value = layer->opacity; break;
-    case kMaskName: return StoreText(engine, out, layer->maskName);
+    case kMaskName: return StoreCommandText(engine, out, layer->maskName);
     case kMaskLevel: value = layer->maskLevel; break;
     case kMaskSoft: value = layer->maskSoftness; break;
     case kX: value = layer->x; break;
@@ -203,7 +185,7 @@ int HandleLayerGet(Engine& engine) {
     case kBounds: value = AlphaBound(*layer, ArgGiven(engine, kPx) ? ArgInteger(engine, kPx) : 0); break;
     default: break;
     }
-    return StoreNumber(engine, out, value);
+    return StoreCommandNumber(engine, out, value);
 }
 
 }  // namespace kavrin

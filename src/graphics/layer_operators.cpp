@@ -31,16 +31,18 @@ int64_t SaturatedMul(int64_t a, int64_t b) {
 
 }  // namespace
 
-int64_t ClampedOperator(int64_t current, uint8_t op, int64_t value) {
+int64_t LimitedOperator(int64_t current, uint8_t op, int64_t value, int64_t limit) {
     switch (op) {
     case 0: return value;
-    case 1: return std::min<int64_t>(SaturatedAdd(current, value), 256);
+    case 1: return std::min<int64_t>(SaturatedAdd(current, value), limit);
     case 2: return std::max<int64_t>(SaturatedSub(current, value), 0);
-    case 3: return std::clamp<int64_t>(SaturatedMul(current, value), 0, 256);
-    case 4: return value == 0 ? current : std::clamp<int64_t>(Quotient(current, value), 0, 256);
+    case 3: return std::clamp<int64_t>(SaturatedMul(current, value), 0, limit);
+    case 4: return value == 0 ? current : std::clamp<int64_t>(Quotient(current, value), 0, limit);
     default: return current;
     }
 }
+
+int64_t ClampedOperator(int64_t current, uint8_t op, int64_t value) { return LimitedOperator(current, op, value, 256); }
 
 int64_t PlainOperator(int64_t current, uint8_t op, int64_t value) {
     const uint64_t a = static_cast<uint64_t>(current), b = static_cast<uint64_t>(value);

@@ -8,10 +8,10 @@
 
 namespace kavrin::platform {
 
-std::unique_ptr<Platform> CreateSdlPlatform(int scale, std::string& error);
+std::unique_ptr<Platform> CreateSdlPlatform(int scale, bool padKeys, std::string& error);
 
 std::unique_ptr<Platform> CreatePlatform(const PlatformOptions& options, std::string& error) {
-    if (!options.headless) return CreateSdlPlatform(options.scale, error);
+    if (!options.headless) return CreateSdlPlatform(options.scale, options.padKeys, error);
     ScriptedInput input;
     if (!options.inputFile.empty()) {
         std::ifstream file(options.inputFile, std::ios::binary);
@@ -27,7 +27,7 @@ std::unique_ptr<Platform> CreatePlatform(const PlatformOptions& options, std::st
             return nullptr;
         }
     }
-    return std::make_unique<HeadlessPlatform>(std::move(input));
+    return std::make_unique<HeadlessPlatform>(std::move(input), options.padKeys);
 }
 
 }  // namespace kavrin::platform

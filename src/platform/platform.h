@@ -100,6 +100,16 @@ struct Event {
     int y = 0;
 };
 
+// One joystick as the input sampling reads it: the stick's axes scaled to −1000..1000 (negative is left and up)
+// and 32 buttons, bit b for button b.
+struct JoystickState {
+    int x = 0;
+    int y = 0;
+    uint32_t buttons = 0;
+};
+inline constexpr int kMaxJoysticks = 16;
+inline constexpr int kJoystickAxisRange = 1000;
+
 // Something a headless run was asked to do at a frame that is not an input event.
 struct ScriptedAction {
     enum class Kind { Screenshot, Quit } kind = Kind::Screenshot;
@@ -165,6 +175,18 @@ public:
     // Mouse position on the desktop.
     virtual void MouseScreenPosition(int& x, int& y) const = 0;
     virtual void ShowCursor(bool show) = 0;
+    // Whether a window is minimised (iconified) now.
+    virtual bool WindowMinimised(int index) const = 0;
+    // Lets the desktop move a window as if the player had pressed the mouse at client position (x, y) of its
+    // caption, the button still held.
+    virtual void DragWindowByCaption(int index, int x, int y) = 0;
+
+    // Joysticks: opens up to `limit` attached devices and returns how many are in use (0: none).
+    virtual int OpenJoysticks(int limit) = 0;
+    // Joystick `index`'s state now; false when its input was lost (unplugged), `state` then as it could be read.
+    virtual bool ReadJoystick(int index, JoystickState& state) = 0;
+    // Takes the joysticks whose input was lost again where they can be found.
+    virtual void AcquireJoysticks() = 0;
 
     // Modal boxes. Texts are UTF-8. Returns a MessageBoxResult.
     virtual int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
@@ -186,6 +208,8 @@ struct PlatformOptions {
     bool headless = false;
     std::string inputFile;  // headless: scripted input
     int scale = 0;          // SDL: fixed integer scale, 0 = free
+    // A game pad in the standard controller layout also presses keys (pad_keys.h), besides its joystick codes.
+    bool padKeys = false;
 };
 
 // Creates the backend asked for. On failure (no display for SDL) returns null and fills `error`.

@@ -2,6 +2,8 @@
 
 #include "graphics/layer_command.h"
 #include "graphics/layer_get_command.h"
+#include "graphics/text_style_command.h"
+#include "message/message.h"
 #include "script/control_flow.h"
 #include "script/scheduler.h"
 #include "script/string_commands.h"
@@ -10,6 +12,7 @@
 #include "system/command_options.h"
 #include "system/file_commands.h"
 #include "system/os_commands.h"
+#include "system/save_commands.h"
 
 namespace kavrin {
 
@@ -27,6 +30,7 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[35] = &HandleLet;
     table[8] = &HandleQuit;
     table[10] = &HandleArgnop;
+    table[31] = &HandleOptionSet;
     table[47] = &HandleArgnop;
     table[63] = &HandleArgnop;
     table[76] = &HandleArgnop;
@@ -56,16 +60,21 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[3] = &HandleLayerGet;
     table[11] = &HandleFile;
     table[12] = &HandleFileInfo;
+    table[17] = &HandleTextStyle;
+    table[18] = &HandleTextStyleGet;
+    table[56] = &HandleMessageWait;
+    table[73] = &HandleMessageSet;
+    table[74] = &HandleMessageInfo;
+    table[79] = &HandleMessageValue;
+    table[84] = &HandleMessage;
+    table[61] = &HandleSave;
+    table[36] = &HandleLoad;
+    table[62] = &HandleSaveClear;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {
     if (command < 0 || static_cast<size_t>(command) >= engine.scripts.commandNames.size()) return nullptr;
     return &engine.scripts.commandNames[command];
-}
-
-void MessageWaitStep(Engine&, ScriptThread& thread) {
-    // Message text arrives with the message subsystem; until then nothing is ever left to show.
-    thread.textBusy = false;
 }
 
 }  // namespace kavrin

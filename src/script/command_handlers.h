@@ -14,7 +14,4 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table);
 // The script-level name of a command from the loaded command table, or null.
 const std::string* CommandName(const Engine& engine, int command);
 
-// The message wait of a thread whose text is still being shown.
-void MessageWaitStep(Engine& engine, ScriptThread& thread);
-
 }  // namespace kavrin

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/error.h"
+#include "message/message.h"
 #include "script/arguments.h"
 #include "script/command_handlers.h"
 #include "script/script_files.h"

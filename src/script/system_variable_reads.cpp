@@ -6,6 +6,7 @@
 
 #include "core/engine.h"
 #include "graphics/layer_path.h"
+#include "message/message.h"
 #include "script/key_variables.h"
 #include "script/variables.h"
 
@@ -72,6 +73,7 @@ int64_t ReadMouseX(Engine& e, int32_t n, int64_t) { return e.windows[n - 69].mou
 int64_t ReadMouseY(Engine& e, int32_t n, int64_t) { return e.windows[n - 73].mouseY; }
 int64_t ReadLastVirtualKey(Engine& e, int32_t, int64_t) { return e.windowFlags.lastVirtualKey; }
 int64_t ReadMouseButton(Engine& e, int32_t, int64_t) { return e.windowFlags.mouseButton; }
+int64_t ReadJoystickCount(Engine& e, int32_t, int64_t) { return e.input.joystickCount; }
 // The key code behind key number n − 268, from the command file's key table.
 int64_t ReadKeyCode(Engine& e, int32_t n, int64_t) { return e.scripts.commandTable.keyTable[n - 349]; }
 // Computed for any element, in wrapping arithmetic.
@@ -155,13 +157,16 @@ Readers BuildReaders() {
     for (int n = 73; n <= 76; ++n) r.integers[n] = &ReadMouseY;
     r.integers[79] = &ReadLastVirtualKey;
     r.integers[80] = &ReadMouseButton;
+    r.integers[77] = &ReadJoystickCount;
     r.integers[78] = &ReadKeyVariable;
     for (int n = 81; n <= 348; ++n) r.integers[n] = &ReadKeyVariable;
     for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
     for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
     r.integers[481] = &ReadJoystickButtonCode;
-    // Dropped files (14, 15), joysticks (77), the sound and menu paths (65, 67) and the message texts (58, 59)
-    // join this table with the subsystems that own them.
+    // Dropped files (14, 15) and the sound and menu paths (65, 67) join this table with the subsystems that own
+    // them.
+    r.strings[58] = [](Engine& engine, int32_t, int64_t) { return MessageCharsText(engine); };
+    r.strings[59] = [](Engine& engine, int32_t, int64_t) { return MessageCodesText(engine); };
     r.reals[10] = &ReadPi;
     r.reals[35] = &ReadCallReal;
     r.reals[39] = &ReadCallReal;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/engine.h"
+#include "message/message.h"
 #include "core/error.h"
 #include "formats/dbcs.h"
 #include "formats/expression_code.h"
@@ -131,8 +132,16 @@ int LetSystemVariable(Engine& engine, int32_t number, int64_t offset, const Oper
             SetCurrentLayerPath(engine, text);
             return 0;
         }
-        // The menu path and the message texts arrive with the subsystems that own them.
-        if (number == 58 || number == 59 || number == 67) return 0;
+        if (number == 58) {
+            WriteMessageChars(engine, text);
+            return 0;
+        }
+        if (number == 59) {
+            WriteMessageCodes(engine, text);
+            return 0;
+        }
+        // The menu path arrives with the subsystem that owns it.
+        if (number == 67) return 0;
     }
     ReportErrorAt(engine, 101150, ErrorLevel::Command, {number});
     return -1;

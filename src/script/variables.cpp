@@ -142,6 +142,26 @@ int SetInteger(Engine& engine, int32_t number, int64_t offset, int64_t value) {
     return 0;
 }
 
+int StoreCommandNumber(Engine& engine, const VariableReference& out, int64_t value) {
+    const Variable* v = FindVariable(engine, out.number);
+    if (v && v->type == kTypeString) {
+        ReportErrorAt(engine, 101140, ErrorLevel::Command);
+        return -1;
+    }
+    SetInteger(engine, out.number, out.offset, value);
+    return 0;
+}
+
+int StoreCommandText(Engine& engine, const VariableReference& out, std::string_view text) {
+    const Variable* v = FindVariable(engine, out.number);
+    if (!v || v->type != kTypeString) {
+        ReportErrorAt(engine, 101140, ErrorLevel::Command);
+        return -1;
+    }
+    SetString(engine, out.number, out.offset, text);
+    return 0;
+}
+
 int SetReal(Engine& engine, int32_t number, int64_t offset, double value) {
     Variable* v = FindVariable(engine, number);
     if (!v) return -1;

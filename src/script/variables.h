@@ -59,6 +59,10 @@ int SetInteger(Engine& engine, int32_t number, int64_t offset, int64_t value);
 int SetReal(Engine& engine, int32_t number, int64_t offset, double value);
 int SetSmallNumber(Engine& engine, int32_t number, int64_t offset, uint32_t value, double real);
 int SetString(Engine& engine, int32_t number, int64_t offset, std::string_view text);
+// A command's answer into its output reference: a number into a text variable, or a text into a numeric
+// one, reports 101140 and gives −1; an element outside the variable stores nothing and gives 0.
+int StoreCommandNumber(Engine& engine, const VariableReference& out, int64_t value);
+int StoreCommandText(Engine& engine, const VariableReference& out, std::string_view text);
 // The element's text (system string variables from engine state); false for a wrong type or offset.
 bool GetString(Engine& engine, int32_t number, int64_t offset, std::string& out);
 bool ElementOutOfRange(const Engine& engine, int32_t number, int64_t offset);

@@ -1,4 +1,4 @@
-// Engine and OS integration commands: QUIT and ARGNOP.
+// Engine and OS integration commands: QUIT, ARGNOP and OPTIONSET.
 #pragma once
 
 namespace kavrin {
@@ -9,5 +9,7 @@ struct Engine;
 int HandleQuit(Engine& engine);
 // Commands 10, 47, 63 and 76: evaluate and check the arguments, nothing else.
 int HandleArgnop(Engine& engine);
+// Command 31: the keyboard (id 0), joystick (id 1) and mouse (id 2) input switches, each its value's low byte.
+int HandleOptionSet(Engine& engine);
 
 }  // namespace kavrin

@@ -9,7 +9,7 @@ bool CreateEngineWindow(Engine& engine, int index) {
     platform::WindowSpec request;
     request.width = w.width;
     request.height = w.height;
-    request.titleUtf8 = platform::ToUtf8(w.title, 932);
+    request.titleUtf8 = platform::ToUtf8(w.title, engine.options.codePage);
     request.framed = index != 0 || (engine.config.framed && !engine.run.fillsScreen);
     request.resizable = index == 0 && engine.config.resizable;
     if (!engine.platform->OpenWindow(index, request)) return false;
@@ -41,7 +41,7 @@ void CloseBox(Engine& engine, int index) {
         engine.platform->ShowCursor(true);
         engine.run.modalPause = true;
         int answer = engine.platform->ShowMessageBox(index, "終了します。よろしいですか？",
-                                                     platform::ToUtf8(w.title, 932), platform::MessageBoxButtons::YesNo,
+                                                     platform::ToUtf8(w.title, engine.options.codePage), platform::MessageBoxButtons::YesNo,
                                                      platform::MessageBoxIcon::Information);
         engine.run.modalPause = false;
         if (answer == platform::kResultYes) {
@@ -67,7 +67,10 @@ void DrainWindowEvents(Engine& engine) {
         int index = e.window >= 0 && e.window < 4 ? e.window : 0;
         WindowRecord& w = engine.windows[index];
         switch (e.type) {
-        case platform::EventType::Activate: w.active = e.value ? 1 : 0; break;
+        case platform::EventType::Activate:
+            w.active = e.value ? 1 : 0;
+            if (e.value && engine.config.joystickPresent) AcquireJoysticks(engine);
+            break;
         case platform::EventType::Close:
             if (w.created) {
                 CloseBox(engine, index);
@@ -85,8 +88,7 @@ void DrainWindowEvents(Engine& engine) {
         case platform::EventType::KeyDown: engine.windowFlags.lastVirtualKey = e.value; break;
         case platform::EventType::KeyUp: break;
         case platform::EventType::MouseMove:
-            w.mouseX = e.x;
-            w.mouseY = e.y;
+            // Only the flag: the position is the input poll's, which keeps it while no window is active.
             engine.windowFlags.mouseMoved = 128;
             break;
         case platform::EventType::ButtonDown: engine.windowFlags.mouseButton = e.value; break;

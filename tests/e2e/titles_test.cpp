@@ -8,7 +8,12 @@
 //   expected_stderr.txt   lines that must each occur in kavrin's error output (without it, no error may occur)
 //   unexpected_stderr.txt lines that must not occur in it
 //   run.txt               optional lines "frames N" and "status N" (defaults: 30 frames, status 0), "errors N"
-//                         (exactly N error lines) and "option WORD" (one more word for kavrin's command line)
+//                         (exactly N error lines), "option WORD" (one more word for kavrin's command line),
+//                         "runs N" (the title plays N times in its folder, each run finding what the one before
+//                         left there; the runs before the last must end with status 0 and no error, and the
+//                         expectations are those of the last run), "codepage N" (the title's texts are compiled
+//                         and run in code page N)
+//   input.txt             scripted input for the run (--input)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
 //   files/                copied as it is into the title's folder (pictures, sounds, loose files)
 //   screenshot.txt        "size W H" and "crc32 XXXXXXXX": window 0's last picture, its size and the CRC-32 of
@@ -70,8 +75,9 @@ TEST_P(Title, PlaysAsExpected) {
     fs::path source = fs::path(SourceDir()) / "tests" / "titles" / name;
     if (fs::exists(source / "pending.txt")) GTEST_SKIP() << ReadFile((source / "pending.txt").string());
 
-    int frames = 30, status = 0, errors = -1;
+    int frames = 30, status = 0, errors = -1, runs = 1;
     std::vector<std::string> options;
+    std::string codePage = "936";
     if (fs::exists(source / "run.txt")) {
         for (const auto& line : Lines(ReadFile((source / "run.txt").string()))) {
             std::istringstream words(line);
@@ -85,13 +91,17 @@ TEST_P(Title, PlaysAsExpected) {
                 errors = std::stoi(value);
             else if (key == "option")
                 options.push_back(value);
+            else if (key == "codepage")
+                codePage = value;
+            else if (key == "runs")
+                runs = std::stoi(value);
             else
                 ADD_FAILURE() << "run.txt: unknown line " << line;
         }
     }
 
     std::string folder = MakeTempDir("title_" + name);
-    ProgramResult compiled = RunProgram("kscom", {"--pack", folder + "/data.kpf", source.string()});
+    ProgramResult compiled = RunProgram("kscom", {"--codepage", codePage, "--pack", folder + "/data.kpf", source.string()});
     ASSERT_EQ(compiled.status, 0) << compiled.err;
 
     if (fs::exists(source / "files"))
@@ -102,8 +112,15 @@ TEST_P(Title, PlaysAsExpected) {
     const bool checksScreen = fs::exists(source / "screenshot.txt");
     const std::string screen = folder + "/screen.png";
     if (checksScreen) args.insert(args.end(), {"--screenshot", screen});
+    options.insert(options.end(), {"--codepage", codePage});
+    if (fs::exists(source / "input.txt")) options.insert(options.end(), {"--input", (source / "input.txt").string()});
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(folder);
+    for (int earlier = 1; earlier < runs; ++earlier) {
+        ProgramResult before = RunProgram("kavrin", args, 60);
+        ASSERT_EQ(before.status, 0) << "run " << earlier << "\n" << before.err;
+        ASSERT_EQ(before.err.find("kavrin: error"), std::string::npos) << "run " << earlier << "\n" << before.err;
+    }
     ProgramResult run = RunProgram("kavrin", args, 60);
     EXPECT_EQ(run.status, status) << run.err;
 

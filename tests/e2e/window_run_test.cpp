@@ -51,16 +51,7 @@ protected:
         if (const std::string tool = VirtualDisplay::MissingTool(); !tool.empty())
             GTEST_SKIP() << tool << " is not installed; run tools/setup to test real windows";
         ASSERT_TRUE(display.Start()) << "Xvfb did not start";
-        ::setenv("DISPLAY", display.Name().c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        // A virtual server has no graphics card; the software renderer is what draws there anyway.
-        ::setenv("SDL_RENDER_DRIVER", "software", 1);
-#ifdef __SANITIZE_ADDRESS__
-        // The session bus library that SDL's X11 video loads keeps allocations for the whole process; a window
-        // run must not count them as the engine's (the headless runs check the engine's own).
-        const char* options = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
-#endif
+        display.UseForSdl();
     }
 
     // Compiles `source` (main.ks) with the picture "pattern.bmp" into a title folder of its own.
@@ -164,6 +155,51 @@ TEST_F(WindowRun, FrameThreadRunsEndCleanly) {
         EXPECT_TRUE(std::filesystem::exists(dir + "/shot.png"));
         std::filesystem::remove(dir + "/shot.png");
     }
+}
+
+// A player's click and key in the real window: xdotool gives the window the focus, presses the left button at
+// a place of the client area and then Return, each held for a moment as a hand would. The title notes the
+// presses and where the click was, and ends once it has seen both. The desktop tells the window of its focus a
+// little later; presses before that reach no active window and count for nothing, so the hand tries again
+// until the title has ended.
+TEST_F(WindowRun, ClickAndKeyReachTheScripts) {
+    if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed; run tools/setup";
+    const std::string dir = MakeTitle("window_input",
+                                      "#title \"kavrin-input-run\"\n#window 128 64 framed\n"
+                                      "int clicked = 0\nint entered = 0\nint at[2]\nint last = 0\n"
+                                      "*SYSTEM_START\n"
+                                      "    IF sys.key[1] == 1\n"
+                                      "        clicked = 1\n"
+                                      "        at[0] = sys.mouse_x0\n"
+                                      "        at[1] = sys.mouse_y0\n"
+                                      "    END\n"
+                                      "    IF sys.key[13] == 1\n"
+                                      "        entered = 1\n"
+                                      "        last = sys.last_key\n"
+                                      "    END\n"
+                                      "    IF clicked && entered\n"
+                                      "        QUIT\n"
+                                      "    END\n"
+                                      "    WAIT frames=1\n"
+                                      "    GOTO *SYSTEM_START\n");
+    ASSERT_FALSE(HasFailure());
+    const std::string vars = dir + "/vars.json";
+    RunningProgram window = StartProgram("kavrin", {"--dump-vars", vars, dir + "/title"}, 90);
+    const std::string hand = "DISPLAY=" + display.Name() +
+                             " timeout 10 xdotool search --sync --onlyvisible --name kavrin-input-run windowfocus --sync %1 "
+                             "mousemove --window %1 40 20 sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.3 "
+                             "keydown Return sleep 0.3 keyup Return sleep 0.3 2>&1";
+    // The variables are written as the title ends.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(vars) && std::chrono::steady_clock::now() < giveUp) CaptureOutput(hand);
+    ProgramResult run = WaitForProgram(window);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string dump = ReadFile(vars);
+    // The dump lists the variables in declaration order from 1000: clicked, entered, at, last.
+    EXPECT_NE(dump.find(R"("1000": {"type": "int", "dims": [], "values": [1]})"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(R"("1001": {"type": "int", "dims": [], "values": [1]})"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(R"("1002": {"type": "int", "dims": [2], "values": [40, 20]})"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(R"("1003": {"type": "int", "dims": [], "values": [13]})"), std::string::npos) << dump;
 }
 
 }  // namespace

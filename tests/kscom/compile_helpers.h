@@ -17,9 +17,11 @@ struct Compiled {
 };
 
 // Writes the sources (file name -> text) into a fresh folder and compiles it into another.
-Compiled CompileSources(const std::string& name, const std::map<std::string, std::string>& sources);
-inline Compiled CompileOne(const std::string& name, const std::string& source) {
-    return CompileSources(name, {{"main.ks", source}});
+// `codePage`: kscom's --codepage, 936 (its default) or 932.
+Compiled CompileSources(const std::string& name, const std::map<std::string, std::string>& sources,
+                        int codePage = 936);
+inline Compiled CompileOne(const std::string& name, const std::string& source, int codePage = 936) {
+    return CompileSources(name, {{"main.ks", source}}, codePage);
 }
 
 }  // namespace kavrin::test

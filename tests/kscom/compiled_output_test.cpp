@@ -224,8 +224,8 @@ TEST(KscomOutput, ArrayCreationAndLanguageCommands) {
 }
 
 TEST(KscomOutput, MessageLinesQueueTextValuesAndWait) {
-    // UTF-8 source; the compiled text is code page 932.
-    Compiled c = CompileOne("message", "int n = 4\n\xE3\x80\x8C\xE3\x81\x82\xE3\x80\x8D ; comment\n> n={n}{{!}}\n");
+    // UTF-8 source; the compiled text is code page 932 here.
+    Compiled c = CompileOne("message", "int n = 4\n\xE3\x80\x8C\xE3\x81\x82\xE3\x80\x8D ; comment\n> n={n}{{!}}\n", 932);
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     auto code = Decode(c);
     ASSERT_EQ(code.size(), 6u);
@@ -242,13 +242,24 @@ TEST(KscomOutput, MessageLinesQueueTextValuesAndWait) {
 
 TEST(KscomOutput, Cp932SourceGivesTheSameFilesAsUtf8) {
     std::string utf8 = "str s = \"\xE8\xA1\xA8\"\n*SYSTEM_START\n> \xE8\xA1\xA8\\\n";
-    Compiled a = CompileOne("utf8", utf8);
-    Compiled b = CompileOne("cp932", platform::FromUtf8(utf8, 932));
+    Compiled a = CompileOne("utf8", utf8, 932);
+    Compiled b = CompileOne("cp932", platform::FromUtf8(utf8, 932), 932);
     ASSERT_EQ(a.run.status, 0) << a.run.err;
     ASSERT_EQ(b.run.status, 0) << b.run.err;
     EXPECT_EQ(a.files, b.files);
     // 表 is 0x95 0x5C: its second byte is not an escape.
     EXPECT_NE(a.files["kst00000.kbn"].size(), 0u);
+}
+
+TEST(KscomOutput, MessageLinesInCodePage936) {
+    // The default code page: 「あ」 is A1 B8, A4 A2, A1 B9 and still opens a message line.
+    Compiled c = CompileOne("message936", "\xE3\x80\x8C\xE3\x81\x82\xE3\x80\x8D ; comment\n");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    auto code = Decode(c);
+    ASSERT_EQ(code.size(), 2u);
+    EXPECT_EQ(code[0].command, 84);
+    EXPECT_EQ(code[0].expressions[0], "\xA1\xB8\xA4\xA2\xA1\xB9");
+    EXPECT_EQ(code[1].command, 56);
 }
 
 TEST(KscomOutput, VariablesLabelsSummaryAndConfiguration) {

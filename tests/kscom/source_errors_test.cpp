@@ -201,7 +201,7 @@ TEST(KscomSourceErrors, EncodingErrorsNameEachLine) {
     std::string source = "> \xF0\x9F\x98\x80\nGOTO *nowhere\n> a";
     source += '\0';
     source += "b\n> \xE2\x82\xAC \xF0\x9F\x98\x81\n";
-    Compiled compiled = CompileOne("encoding", source);
+    Compiled compiled = CompileOne("encoding", source, 932);
     EXPECT_EQ(compiled.run.status, 1);
     const std::vector<std::string> lines = ErrorLines(compiled.run.err);
     ASSERT_EQ(lines.size(), 4u) << compiled.run.err;

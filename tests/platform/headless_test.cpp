@@ -1,6 +1,8 @@
 // The headless backend: scripted input, the virtual clock, message-box answers, presented pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/headless/headless_platform.h"
 
 namespace kavrin::platform {
@@ -56,14 +58,78 @@ TEST(ScriptedInputTest, EventsArriveAtTheStartOfTheirFrame) {
 }
 
 TEST(ScriptedInputTest, MalformedLinesAreRefusedWithTheirNumber) {
-    const char* bad[] = {"x key 1 down", "1", "1 key 300 down", "1 key 5 sideways", "1 mouse 1",
-                         "1 button up down", "1 activate 2", "1 close now", "1 answer", "1 jump"};
+    const char* bad[] = {"x key 1 down",        "1",
+                         "1 key 300 down",      "1 key 5 sideways",
+                         "1 mouse 1",           "1 button up down",
+                         "1 activate 2",        "1 close now",
+                         "1 answer",            "1 jump",
+                         "1 joy 16 axis 0 0",   "1 joy 0 axis 2 0",
+                         "1 joy 0 axis 0 1001", "1 joy 0 button 32 1",
+                         "1 joy 0 button 0 2",  "1 joy 0 hat 0 1",
+                         "1 joy 0 axis 0"};
     for (const char* line : bad) {
         ScriptedInput parsed;
         std::string error;
         EXPECT_FALSE(ParseScriptedInput(std::string("0 quit\n") + line + "\n", parsed, error)) << line;
         EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
     }
+}
+
+TEST(ScriptedInputTest, JoysticksAreThoseTheInputNames) {
+    HeadlessPlatform none = Make("0 key 13 down\n");
+    EXPECT_EQ(none.OpenJoysticks(16), 0);
+    HeadlessPlatform p = Make("0 joy 2 axis 0 -1000\n0 joy 2 button 31 1\n1 joy 2 axis 1 500\n");
+    EXPECT_EQ(p.OpenJoysticks(16), 3);
+    p.BeginFrame(1);
+    JoystickState s;
+    EXPECT_TRUE(p.ReadJoystick(2, s));
+    EXPECT_EQ(s.x, -1000);
+    EXPECT_EQ(s.y, 500);
+    EXPECT_EQ(s.buttons, 0x80000000u);
+    EXPECT_TRUE(p.ReadJoystick(0, s));
+    EXPECT_EQ(s.buttons, 0u);
+    EXPECT_TRUE(Drain(p).empty());  // joysticks are read, not sent as events
+}
+
+// With --pad-keys a scripted joystick is a pad in the standard layout: its buttons also press keys.
+TEST(ScriptedInputTest, PadButtonsPressKeys) {
+    ScriptedInput parsed;
+    std::string error;
+    ASSERT_TRUE(ParseScriptedInput("0 joy 0 button 0 1\n1 joy 0 button 1 1\n1 joy 0 button 6 1\n2 joy 0 button 1 0\n"
+                                   "3 joy 0 button 6 0\n4 joy 0 button 2 1\n4 joy 0 button 11 1\n5 key 13 down\n"
+                                   "5 joy 0 button 0 0\n6 joy 0 button 0 1\n",
+                                   parsed, error))
+        << error;
+    HeadlessPlatform p(std::move(parsed), true);
+    p.OpenJoysticks(16);
+    struct Expect {
+        std::vector<int> down;                      // keys held after the frame
+        std::vector<std::pair<int, bool>> events;  // key events of the frame
+    };
+    const std::vector<Expect> frames = {
+        {{0x0D}, {{0x0D, true}}},                       // A: Return
+        {{0x0D, 0x1B}, {{0x1B, true}}},                 // B and Start: one Escape
+        {{0x0D, 0x1B}, {}},                             // Start still holds it
+        {{0x0D}, {{0x1B, false}}},
+        {{0x0D, 0x11, 0xA2, 0x26}, {{0x11, true}, {0xA2, true}, {0x26, true}}},  // X: Control; the D-pad up
+        {{0x0D, 0x11, 0xA2, 0x26}, {{0x0D, true}}},     // the keyboard's Return: the pad's release is no key's
+        {{0x0D, 0x11, 0xA2, 0x26}, {}},                       // the pad presses a Return the keyboard holds: no event
+    };
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        p.BeginFrame(f);
+        std::vector<std::pair<int, bool>> events;
+        for (const Event& e : Drain(p)) events.push_back({e.value, e.type == EventType::KeyDown});
+        EXPECT_EQ(events, frames[f].events);
+        for (int vk : {0x0D, 0x1B, 0x11, 0xA2, 0x26, 0x28})
+            EXPECT_EQ(p.KeyIsDown(vk), std::count(frames[f].down.begin(), frames[f].down.end(), vk) == 1) << vk;
+    }
+    // Without --pad-keys the buttons are the joystick's alone.
+    HeadlessPlatform plain = Make("0 joy 0 button 0 1\n");
+    plain.OpenJoysticks(16);
+    plain.BeginFrame(0);
+    EXPECT_FALSE(plain.KeyIsDown(0x0D));
+    EXPECT_TRUE(Drain(plain).empty());
 }
 
 TEST(ScriptedInputTest, AnswersDecideMessageBoxesInOrder) {

@@ -10,6 +10,7 @@ namespace {
 
 TEST(VariableDump, ListsCreatedScriptVariablesInOrder) {
     auto engine = test::MakeHeadlessEngine();
+    engine->options.codePage = 932;  // texts are converted from the title's code page
     ASSERT_EQ(CreateVariableTable(*engine, 1100), 0);
     EXPECT_EQ(VariableDumpJson(*engine), "{}\n");
     Variable* a = FindVariable(*engine, 1005);

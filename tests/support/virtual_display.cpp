@@ -36,6 +36,18 @@ std::string VirtualDisplay::MissingTool() {
     return {};
 }
 
+void VirtualDisplay::UseForSdl() const {
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+#ifdef __SANITIZE_ADDRESS__
+    // The session bus library that SDL's X11 video loads keeps allocations for the whole process; a window
+    // run must not count them as the engine's (the headless runs check the engine's own).
+    const char* options = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
+#endif
+}
+
 bool VirtualDisplay::Start() {
     // Two servers that start at the same moment can both pick the same free number, and one of them then
     // listens on half its sockets only ("server already running"). Starts are taken one at a time, across

@@ -25,6 +25,9 @@ public:
     void Stop();
     ~VirtualDisplay() { Stop(); }
     const std::string& Name() const { return display_; }
+    // Points this process's environment (and so the programs it starts) at the server, with SDL's X11 video
+    // and its software renderer (a virtual server has no graphics card).
+    void UseForSdl() const;
 
     // The client area (width × height from its top-left corner) of the window titled `title`, as RGB bytes
     // top-down; empty when no such window is shown (yet).

@@ -1,4 +1,4 @@
-// QUIT and ARGNOP run through the scheduler like any command.
+// QUIT, ARGNOP and OPTIONSET run through the scheduler like any command.
 #include "system/os_commands.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +68,36 @@ TEST_F(OsCommandsTest, ArgnopEvaluatesAndChecksOnly) {
     test::RunPasses(*engine);
     EXPECT_TRUE(engine->run.quitRequested);
     EXPECT_EQ(engine->errors.reportCount, 1);
+}
+
+TEST_F(OsCommandsTest, OptionSetStoresTheLowBytesOfTheGivenSwitches) {
+    struct Case {
+        std::vector<std::pair<uint8_t, int64_t>> args;  // id, value
+        uint8_t keyboard, joystick, mouse;
+        bool autoHide;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1, 0, 1, true},
+        {{{1, 1}}, 1, 1, 1, true},
+        {{{0, 0x100}, {2, 0}}, 0, 0, 0, false},  // the mouse off: auto-hide off
+        {{{2, 0x102}}, 1, 0, 2, true},           // neither 0 nor 1: stored without the cursor effects
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        test::Arg args[3];
+        for (size_t i = 0; i < c.args.size(); ++i) args[i] = {c.args[i].first, test::ExprInt(c.args[i].second)};
+        if (c.args.empty()) code.Add(31);
+        else if (c.args.size() == 1) code.Add(31, {args[0]});
+        else code.Add(31, {args[0], args[1]});
+        code.Add(80, {{0, test::ExprInt(1)}});
+        Run();
+        EXPECT_EQ(engine->input.keyboardSampling, c.keyboard);
+        EXPECT_EQ(engine->input.joystickSampling, c.joystick);
+        EXPECT_EQ(engine->input.mouseSampling, c.mouse);
+        EXPECT_EQ(engine->input.cursor.autoHide, c.autoHide);
+        EXPECT_EQ(engine->errors.reportCount, 0);
+        code = test::CodeAssembler();
+    }
 }
 
 }  // namespace

@@ -55,8 +55,11 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-bool IsMessageLine(const std::string& text) {
-    return text[0] == '>' || text.compare(0, 2, "\x81\x75") == 0;  // '>' or the opening bracket 「
+std::string_view OpeningBracket(int codePage) { return codePage == 932 ? "\x81\x75" : "\xA1\xB8"; }
+std::string_view ClosingBracket(int codePage) { return codePage == 932 ? "\x81\x76" : "\xA1\xB9"; }
+
+bool IsMessageLine(const std::string& text, int codePage) {
+    return text[0] == '>' || text.compare(0, 2, OpeningBracket(codePage)) == 0;
 }
 
 // ---- the driver ----
@@ -110,7 +113,7 @@ void Compiler::CollectDeclarations(size_t f) {
     for (size_t i = 0; i < lines.size(); ++i) {
         line_ = static_cast<int>(i + 1);
         std::string text = Trim(lines[i]);
-        if (text.empty() || IsMessageLine(text)) continue;
+        if (text.empty() || IsMessageLine(text, sources_[file_].codePage)) continue;
         size_t before = diagnostics_.Count();
         Guarded([&] {
             text = StripComment(text);
@@ -141,7 +144,7 @@ void Compiler::CompileFile(size_t f) {
         std::string text = Trim(lines[i]);
         if (text.empty()) continue;
         Guarded([&] {
-            if (IsMessageLine(text)) {
+            if (IsMessageLine(text, sources_[file_].codePage)) {
                 MessageLine(text);
                 return;
             }

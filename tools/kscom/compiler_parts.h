@@ -45,7 +45,10 @@ int AssignOperator(const Token& token);
 uint8_t ValueTypeCode(uint8_t kind, const Expr& value, bool forceReal);
 std::string Describe(const Token& token);
 std::string Trim(const std::string& s);
-bool IsMessageLine(const std::string& text);
+// A message line starts with '>' or with the opening bracket 「 of the source's code page.
+bool IsMessageLine(const std::string& text, int codePage);
+std::string_view OpeningBracket(int codePage);
+std::string_view ClosingBracket(int codePage);
 
 // Thrown for a line whose error follows from an earlier one (a variable whose declaration failed, a label
 // that could not be defined): the line is skipped without a second report.

@@ -22,7 +22,8 @@ namespace {
 const char kUsage[] =
     "usage: kscom SRC_DIR OUT_DIR          compile SRC_DIR/*.ks into OUT_DIR/ksbin/\n"
     "       kscom --pack FILE.kpf SRC_DIR  compile into a pack (ksbin\\*.kbn inside)\n"
-    "       kscom --check-table            check the built-in command table\n";
+    "       kscom --check-table            check the built-in command table\n"
+    "  --codepage 932|936  code page of the compiled texts (default 936, as the engine's; 932 for Japanese)\n";
 
 bool ReadBytes(const fs::path& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -51,8 +52,14 @@ int main(int argc, char** argv) {
     std::string packPath;
     std::vector<std::string> positional;
     bool checkTable = false;
+    int codePage = 936;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--pack" && i + 1 < args.size()) packPath = args[++i];
+        else if (args[i] == "--codepage" && i + 1 < args.size()) {
+            const std::string& value = args[++i];
+            if (value != "932" && value != "936") return Fail("--codepage: only 932 and 936 are supported");
+            codePage = std::stoi(value);
+        }
         else if (args[i] == "--check-table") checkTable = true;
         else if (args[i] == "--help" || args[i] == "-h") {
             std::cout << kUsage;
@@ -91,13 +98,14 @@ int main(int argc, char** argv) {
         std::vector<kscom::SourceFile> sources;
         for (const auto& path : files) {
             kscom::SourceFile source;
+            source.codePage = codePage;
             source.name = path.string();
             std::string fileName = path.filename().string();
             source.storedName = kscom::IsUtf8(fileName) ? platform::FromUtf8(fileName, 932) : fileName;
             std::string bytes;
             if (!ReadBytes(path, bytes)) return Fail(source.name + ": cannot be read");
             const size_t order = sources.size();
-            source.lines = kscom::SplitLines(kscom::SourceToCp932(bytes, [&](int line, const std::string& message) {
+            source.lines = kscom::SplitLines(kscom::SourceToCodePage(bytes, codePage, [&](int line, const std::string& message) {
                 diagnostics.Add(order, source.name, line, message);
             }));
             sources.push_back(std::move(source));

@@ -25,7 +25,7 @@ bool IsUtf8(const std::string& bytes) {
     return true;
 }
 
-std::string SourceToCp932(const std::string& bytes, const LineErrorReport& report) {
+std::string SourceToCodePage(const std::string& bytes, int codePage, const LineErrorReport& report) {
     std::string text = bytes;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     if (text.find('\0') != std::string::npos) {
@@ -34,18 +34,18 @@ std::string SourceToCp932(const std::string& bytes, const LineErrorReport& repor
             if (lines[i].find('\0') != std::string::npos) report(static_cast<int>(i + 1), "a NUL byte in the line");
         std::replace(text.begin(), text.end(), '\0', ' ');
     }
-    if (!IsUtf8(text)) return text;  // code page 932 already
+    if (!IsUtf8(text)) return text;  // in the code page already
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) return text;
-    std::string converted = platform::FromUtf8(text, 932);
-    // Characters without a code page 932 form come back as '?': find the lines that hold one.
+    std::string converted = platform::FromUtf8(text, codePage);
+    // Characters without a form in the code page come back as '?': find the lines that hold one.
     if (std::count(converted.begin(), converted.end(), '?') != std::count(text.begin(), text.end(), '?')) {
         std::vector<std::string> original = SplitLines(text);
         for (size_t i = 0; i < original.size(); ++i) {
-            std::string line = platform::FromUtf8(original[i], 932);
+            std::string line = platform::FromUtf8(original[i], codePage);
             if (std::count(line.begin(), line.end(), '?') != std::count(original[i].begin(), original[i].end(), '?'))
-                report(static_cast<int>(i + 1), "character without a code page 932 form");
+                report(static_cast<int>(i + 1), "character without a code page " + std::to_string(codePage) + " form");
         }
     }
     return converted;

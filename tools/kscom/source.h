@@ -19,17 +19,18 @@ struct SourceError : std::runtime_error {
 struct SourceFile {
     std::string name;        // file name as given to the compiler (UTF-8), used in messages
     std::string storedName;  // the name kept in the script list, code page 932
-    std::vector<std::string> lines;  // code page 932, without line ends
+    std::vector<std::string> lines;  // in `codePage`, without line ends
+    int codePage = 936;              // of the title's texts: 932 or 936
 };
 
 // True when the bytes are well-formed UTF-8 (ASCII included).
 bool IsUtf8(const std::string& bytes);
-// Converts source bytes to code page 932: UTF-8 (with or without a byte-order mark) is converted, anything
-// else is taken as code page 932 already. Each line that cannot be code page 932 (a character without a code
-// page 932 form, a NUL byte) goes to `report` (line, message); the text is still returned, with '?' and blanks
-// in their place, so that the rest of the file is checked too.
+// Converts source bytes to the title's code page (932 or 936): UTF-8 (with or without a byte-order mark) is
+// converted, anything else is taken as that code page already. Each line that cannot be converted (a character
+// without a form in the code page, a NUL byte) goes to `report` (line, message); the text is still returned,
+// with '?' and blanks in their place, so that the rest of the file is checked too.
 using LineErrorReport = std::function<void(int line, const std::string& message)>;
-std::string SourceToCp932(const std::string& bytes, const LineErrorReport& report);
+std::string SourceToCodePage(const std::string& bytes, int codePage, const LineErrorReport& report);
 // Splits into lines (LF, CR LF or CR ends a line).
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -185,7 +185,7 @@ void Compiler::MessageLine(const std::string& text) {
         // 「...」 with an optional comment behind the closing bracket.
         size_t close = std::string::npos;
         for (size_t i = 0; i < text.size(); i += dbcs::CharLength(text, i))
-            if (text.compare(i, 2, "\x81\x76") == 0) close = i;
+            if (text.compare(i, 2, ClosingBracket(sources_[file_].codePage)) == 0) close = i;
         if (close == std::string::npos) Fail("message line without its closing bracket");
         std::string rest = Trim(text.substr(close + 2));
         if (!rest.empty() && rest[0] != ';') Fail("unexpected text after the closing bracket");

@@ -91,6 +91,16 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
             if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME answer N");
         } else if (verb == "screenshot") {
             if (!need(1)) return fail("usage: FRAME screenshot FILE.png");
+        } else if (verb == "joy") {
+            long long n = 0;
+            const bool axis = need(4) && line.words[1] == "axis";
+            const bool button = need(4) && line.words[1] == "button";
+            if (!(axis || button) || !ParseInt(line.words[0], v) || v < 0 || v >= kMaxJoysticks ||
+                !ParseInt(line.words[2], n) || !ParseInt(line.words[3], v2) ||
+                (axis && (n < 0 || n > 1 || v2 < -kJoystickAxisRange || v2 > kJoystickAxisRange)) ||
+                (button && (n < 0 || n > 31 || (v2 != 0 && v2 != 1))))
+                return fail("usage: FRAME joy J axis N VALUE | FRAME joy J button N 0|1 (J 0..15; axis 0 x, 1 y, "
+                            "VALUE -1000..1000; button 0..31)");
         } else if (verb == "text") {
             // Any text, possibly empty.
         } else {
@@ -103,7 +113,11 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
     return true;
 }
 
-HeadlessPlatform::HeadlessPlatform(ScriptedInput input) : input_(std::move(input)) {}
+HeadlessPlatform::HeadlessPlatform(ScriptedInput input, bool padKeys) : input_(std::move(input)), padKeysOn_(padKeys) {
+    // The joysticks a run has are those its input moves: 0 up to the highest one named.
+    for (const auto& line : input_.lines)
+        if (line.verb == "joy") joystickCount_ = std::max(joystickCount_, std::atoi(line.words[0].c_str()) + 1);
+}
 
 void HeadlessPlatform::IdleWait(uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -253,6 +267,15 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
         events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, 0, code, mouseX_, mouseY_});
     } else if (line.verb == "wheel") {
         events_.push_back({EventType::Wheel, 0, std::atoi(w[0].c_str()), mouseX_, mouseY_});
+    } else if (line.verb == "joy") {
+        JoystickState& stick = joysticks_[std::atoi(w[0].c_str())];
+        const int n = std::atoi(w[2].c_str()), value = std::atoi(w[3].c_str());
+        if (w[1] == "axis") {
+            (n == 0 ? stick.x : stick.y) = value;
+        } else {
+            stick.buttons = value ? stick.buttons | (1u << n) : stick.buttons & ~(1u << n);
+            if (padKeysOn_) PressPadKeys();
+        }
     } else if (line.verb == "activate") {
         events_.push_back({EventType::Activate, 0, w[0] == "1" ? 1 : 0, 0, 0});
     } else if (line.verb == "close") {
@@ -287,9 +310,48 @@ std::vector<ScriptedAction> HeadlessPlatform::TakeScriptedActions() {
     return out;
 }
 
+// A scripted joystick is a pad in the standard layout: its button numbers are the layout's.
+void HeadlessPlatform::PressPadKeys() {
+    std::array<uint32_t, kMaxJoysticks> buttons{};
+    for (int j = 0; j < kMaxJoysticks; ++j) buttons[j] = joysticks_[j].buttons;
+    for (const auto& change : pads_.Update(std::span(buttons).first(static_cast<size_t>(joystickCount_)))) {
+        if (keys_[change.virtualKey]) continue;  // the keyboard holds it already
+        events_.push_back({change.down ? EventType::KeyDown : EventType::KeyUp, 0, change.virtualKey, 0, 0});
+    }
+}
+
 bool HeadlessPlatform::KeyIsDown(int virtualKey) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return virtualKey >= 0 && virtualKey < 256 && keys_[virtualKey];
+    return virtualKey >= 0 && virtualKey < 256 && (keys_[virtualKey] || pads_.Down(virtualKey));
+}
+
+void HeadlessPlatform::DragWindowByCaption(int index, int x, int y) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(index)) return;
+    captionDrags_.push_back({index, x, y});
+    std::fprintf(stderr, "kavrin: caption drag of window %d at %d, %d\n", index, x, y);
+}
+
+int HeadlessPlatform::OpenJoysticks(int limit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    openJoysticks_ = std::clamp(joystickCount_, 0, std::min(limit, kMaxJoysticks));
+    return openJoysticks_;
+}
+
+bool HeadlessPlatform::ReadJoystick(int index, JoystickState& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0 || index >= openJoysticks_) {
+        state = {};
+        return true;
+    }
+    state = joysticks_[index];
+    return !joystickLost_[index];
+}
+
+void HeadlessPlatform::AcquireJoysticks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    joystickLost_.fill(false);
+    ++acquireCount_;
 }
 
 bool HeadlessPlatform::MousePosition(int window, int& x, int& y) const {

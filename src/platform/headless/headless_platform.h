@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/pad_keys.h"
 #include "platform/platform.h"
 
 namespace kavrin::platform {
@@ -29,7 +30,8 @@ class HeadlessPlatform final : public Platform {
 public:
     static constexpr uint32_t kStartMilliseconds = 10000;
 
-    explicit HeadlessPlatform(ScriptedInput input);
+    // padKeys: a scripted joystick's pad buttons also press keys (--pad-keys).
+    explicit HeadlessPlatform(ScriptedInput input, bool padKeys = false);
 
     bool IsHeadless() const override { return true; }
     // The timer wraps at 2^32 like any millisecond timer; the date keeps counting.
@@ -63,6 +65,15 @@ public:
     bool MousePosition(int window, int& x, int& y) const override;
     void MouseScreenPosition(int& x, int& y) const override;
     void ShowCursor(bool show) override { cursorShown_ = show; }
+    // Headless windows are never minimised.
+    bool WindowMinimised(int) const override { return false; }
+    // Recorded (and written to standard error): there is no desktop to move windows on.
+    void DragWindowByCaption(int index, int x, int y) override;
+
+    // The joysticks of a headless run are those its input file names (`joy J ...`).
+    int OpenJoysticks(int limit) override;
+    bool ReadJoystick(int index, JoystickState& state) override;
+    void AcquireJoysticks() override;
 
     int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                        MessageBoxButtons buttons, MessageBoxIcon icon) override;
@@ -93,6 +104,23 @@ public:
     const WindowSpec* Window(int index) const;
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
+    bool CursorShown() const { return cursorShown_; }
+    struct CaptionDrag {
+        int window, x, y;
+    };
+    std::vector<CaptionDrag> CaptionDrags() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return captionDrags_;
+    }
+    // A joystick whose input is lost until AcquireJoysticks takes it again.
+    void LoseJoystick(int index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index >= 0 && index < kMaxJoysticks) joystickLost_[index] = true;
+    }
+    int AcquireCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return acquireCount_;
+    }
     void SetMouse(int x, int y) {
         std::lock_guard<std::mutex> lock(mutex_);
         mouseX_ = x;
@@ -112,6 +140,7 @@ private:
     bool Exists(int index) const;  // under mutex_
     void Apply(const ScriptedInput::Line& line);
     std::optional<int> TakeAnswer();
+    void PressPadKeys();  // under mutex_
 
     std::atomic<uint64_t> elapsed_{0};
     // Everything below: with a frame thread, the main thread handles events while the frame thread presents.
@@ -127,6 +156,14 @@ private:
     int mouseY_ = 0;
     std::atomic<bool> cursorShown_ = true;
     int raiseCount_ = 0;
+    PadKeyState pads_;
+    bool padKeysOn_ = false;
+    std::array<JoystickState, kMaxJoysticks> joysticks_{};
+    std::array<bool, kMaxJoysticks> joystickLost_{};
+    int joystickCount_ = 0;
+    int openJoysticks_ = 0;
+    int acquireCount_ = 0;
+    std::vector<CaptionDrag> captionDrags_;
     std::vector<DesktopRequest> desktopRequests_;
     std::vector<PreviewRequest> previewRequests_;
 };

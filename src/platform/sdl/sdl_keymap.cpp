@@ -12,6 +12,7 @@ int VirtualKeyFromScancode(SDL_Scancode s) {
     if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_9) return 0x61 + (s - SDL_SCANCODE_KP_1);
     switch (s) {
     case SDL_SCANCODE_KP_0: return 0x60;
+    case SDL_SCANCODE_CANCEL: return 0x03;
     case SDL_SCANCODE_BACKSPACE: return 0x08;
     case SDL_SCANCODE_TAB: return 0x09;
     case SDL_SCANCODE_CLEAR: return 0x0C;
@@ -45,6 +46,8 @@ int VirtualKeyFromScancode(SDL_Scancode s) {
     case SDL_SCANCODE_SLEEP: return 0x5F;
     case SDL_SCANCODE_KP_MULTIPLY: return 0x6A;
     case SDL_SCANCODE_KP_PLUS: return 0x6B;
+    case SDL_SCANCODE_KP_COMMA:
+    case SDL_SCANCODE_SEPARATOR: return 0x6C;
     case SDL_SCANCODE_KP_MINUS: return 0x6D;
     case SDL_SCANCODE_KP_PERIOD: return 0x6E;
     case SDL_SCANCODE_KP_DIVIDE: return 0x6F;
@@ -56,6 +59,25 @@ int VirtualKeyFromScancode(SDL_Scancode s) {
     case SDL_SCANCODE_RCTRL: return 0xA3;
     case SDL_SCANCODE_LALT: return 0xA4;
     case SDL_SCANCODE_RALT: return 0xA5;
+    case SDL_SCANCODE_AC_BACK: return 0xA6;
+    case SDL_SCANCODE_AC_FORWARD: return 0xA7;
+    case SDL_SCANCODE_AC_REFRESH: return 0xA8;
+    case SDL_SCANCODE_AC_STOP: return 0xA9;
+    case SDL_SCANCODE_AC_SEARCH: return 0xAA;
+    case SDL_SCANCODE_AC_BOOKMARKS: return 0xAB;
+    case SDL_SCANCODE_AC_HOME: return 0xAC;
+    case SDL_SCANCODE_MUTE:
+    case SDL_SCANCODE_AUDIOMUTE: return 0xAD;
+    case SDL_SCANCODE_VOLUMEDOWN: return 0xAE;
+    case SDL_SCANCODE_VOLUMEUP: return 0xAF;
+    case SDL_SCANCODE_AUDIONEXT: return 0xB0;
+    case SDL_SCANCODE_AUDIOPREV: return 0xB1;
+    case SDL_SCANCODE_AUDIOSTOP: return 0xB2;
+    case SDL_SCANCODE_AUDIOPLAY: return 0xB3;
+    case SDL_SCANCODE_MAIL: return 0xB4;
+    case SDL_SCANCODE_MEDIASELECT: return 0xB5;
+    case SDL_SCANCODE_COMPUTER: return 0xB6;
+    case SDL_SCANCODE_CALCULATOR: return 0xB7;
     case SDL_SCANCODE_SEMICOLON: return 0xBA;
     case SDL_SCANCODE_EQUALS: return 0xBB;
     case SDL_SCANCODE_COMMA: return 0xBC;
@@ -70,8 +92,25 @@ int VirtualKeyFromScancode(SDL_Scancode s) {
     case SDL_SCANCODE_INTERNATIONAL1: return 0xE2;  // the backslash/underscore key of Japanese keyboards
     case SDL_SCANCODE_INTERNATIONAL3: return 0xDC;  // yen
     case SDL_SCANCODE_NONUSBACKSLASH: return 0xE2;
+    case SDL_SCANCODE_CRSEL: return 0xF7;
+    case SDL_SCANCODE_EXSEL: return 0xF8;
     default: return 0;
     }
+}
+
+int VirtualKeyFromMouseButton(int button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 0x01;
+    case SDL_BUTTON_RIGHT: return 0x02;
+    case SDL_BUTTON_MIDDLE: return 0x04;
+    case SDL_BUTTON_X1: return 0x05;
+    case SDL_BUTTON_X2: return 0x06;
+    default: return 0;
+    }
+}
+
+bool IsSystemKey(int vk, bool altHeld) {
+    return altHeld || vk == 0x79 || GenericVirtualKey(vk) == 0x12;
 }
 
 int GenericVirtualKey(int vk) {

@@ -5,15 +5,18 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
 
+#include "platform/pad_keys.h"
 #include "platform/platform.h"
 #include "platform/sdl/main_thread_calls.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/x11_preview.h"
+#include "platform/sdl/x11_window_drag.h"
 
 namespace kavrin::platform {
 
@@ -22,9 +25,10 @@ namespace {
 class SdlPlatform final : public Platform {
 public:
     // Made on the main thread: the thread SDL's video objects belong to.
-    explicit SdlPlatform(int scale) : scale_(scale) {}
+    SdlPlatform(int scale, bool padKeys) : scale_(scale), padKeysOn_(padKeys) {}
     ~SdlPlatform() override {
         for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
+        for (Joystick& j : joysticks_) CloseJoystick(j);
         SDL_Quit();
     }
 
@@ -32,6 +36,8 @@ public:
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        // Joysticks are read whichever window has the focus, as a background device.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
             error = SDL_GetError();
             return false;
@@ -185,6 +191,7 @@ public:
             for (int i = 0; i < kMaxWindows; ++i) Flush(i);
             SDL_Event e;
             while (SDL_PollEvent(&e)) Translate(e);
+            TakeJoystickStates();
         }
         std::lock_guard<std::mutex> lock(inputMutex_);
         if (events_.empty()) return false;
@@ -200,15 +207,25 @@ public:
 
     bool KeyIsDown(int virtualKey) const override {
         std::lock_guard<std::mutex> lock(inputMutex_);
-        return virtualKey >= 0 && virtualKey < 256 && keys_[virtualKey];
+        return virtualKey >= 0 && virtualKey < 256 && (keys_[virtualKey] || pads_.Down(virtualKey));
     }
 
+    // From the desktop's cursor rather than the window's motion events, which stop at the window's edge: the
+    // engine must see the cursor outside the client area too.
     bool MousePosition(int window, int& x, int& y) const override {
         if (!WindowExists(window)) return false;
-        std::lock_guard<std::mutex> lock(inputMutex_);
-        x = mouse_[window].x;
-        y = mouse_[window].y;
-        return true;
+        return calls_.Run([&] {
+            const Window& w = windows_[window];
+            if (!w.window) return false;
+            int globalX = 0, globalY = 0, windowX = 0, windowY = 0;
+            SDL_GetGlobalMouseState(&globalX, &globalY);
+            SDL_GetWindowPosition(w.window, &windowX, &windowY);
+            float logicalX = 0, logicalY = 0;
+            SDL_RenderWindowToLogical(w.renderer, globalX - windowX, globalY - windowY, &logicalX, &logicalY);
+            x = static_cast<int>(std::floor(logicalX));
+            y = static_cast<int>(std::floor(logicalY));
+            return true;
+        });
     }
 
     void MouseScreenPosition(int& x, int& y) const override {
@@ -217,6 +234,68 @@ public:
 
     void ShowCursor(bool show) override {
         calls_.Run([&] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
+    }
+
+    bool WindowMinimised(int index) const override {
+        return index >= 0 && index < kMaxWindows && minimised_[index].load();
+    }
+
+    void DragWindowByCaption(int index, int x, int y) override {
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] {
+            const Window& w = windows_[index];
+            if (!w.window) return;
+            int windowX = 0, windowY = 0, positionX = 0, positionY = 0;
+            SDL_RenderLogicalToWindow(w.renderer, static_cast<float>(x), static_cast<float>(y), &windowX, &windowY);
+            SDL_GetWindowPosition(w.window, &positionX, &positionY);
+            StartX11WindowMove(w.window, positionX + windowX, positionY + windowY);
+        });
+    }
+
+    int OpenJoysticks(int limit) override {
+        return calls_.Run([&] {
+            if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return 0;
+            const int count = std::min({SDL_NumJoysticks(), limit, kMaxJoysticks});
+            int opened = 0;
+            // Devices are taken in the order the system lists them, up to the first that cannot be opened.
+            while (opened < count && OpenJoystick(joysticks_[opened], opened)) ++opened;
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            openJoysticks_ = opened;
+            return opened;
+        });
+    }
+
+    bool ReadJoystick(int index, JoystickState& state) override {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        if (index < 0 || index >= openJoysticks_) {
+            state = {};
+            return true;
+        }
+        state = joystickStates_[index];
+        return joystickAttached_[index];
+    }
+
+    // A device that was unplugged comes back in its slot when a device with the same identity is attached.
+    void AcquireJoysticks() override {
+        calls_.Run([&] {
+            int open = 0;
+            {
+                std::lock_guard<std::mutex> lock(inputMutex_);
+                open = openJoysticks_;
+            }
+            for (int slot = 0; slot < open; ++slot) {
+                Joystick& j = joysticks_[slot];
+                if (j.joystick && SDL_JoystickGetAttached(j.joystick)) continue;
+                for (int device = 0; device < SDL_NumJoysticks(); ++device) {
+                    if (std::memcmp(SDL_JoystickGetDeviceGUID(device).data, j.guid.data, sizeof j.guid.data) != 0 ||
+                        InUse(SDL_JoystickGetDeviceInstanceID(device)))
+                        continue;
+                    CloseJoystick(j);
+                    OpenJoystick(j, device);
+                    break;
+                }
+            }
+        });
     }
 
     bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override {
@@ -277,10 +356,81 @@ private:
         Rect pending;  // part of the canvas not yet uploaded
     };
 
-    struct MousePoint {
-        int x = 0;
-        int y = 0;
+    // Main thread only.
+    struct Joystick {
+        SDL_Joystick* joystick = nullptr;
+        SDL_GameController* controller = nullptr;  // with --pad-keys, for a device in the standard layout
+        SDL_JoystickGUID guid{};
     };
+
+    bool OpenJoystick(Joystick& j, int device) {
+        if (padKeysOn_ && SDL_IsGameController(device)) {
+            j.controller = SDL_GameControllerOpen(device);
+            j.joystick = j.controller ? SDL_GameControllerGetJoystick(j.controller) : nullptr;
+        } else {
+            j.joystick = SDL_JoystickOpen(device);
+        }
+        if (j.joystick) j.guid = SDL_JoystickGetGUID(j.joystick);
+        return j.joystick != nullptr;
+    }
+
+    static void CloseJoystick(Joystick& j) {
+        if (j.controller) {
+            SDL_GameControllerClose(j.controller);
+        } else if (j.joystick) {
+            SDL_JoystickClose(j.joystick);
+        }
+        j.controller = nullptr;
+        j.joystick = nullptr;
+    }
+
+    bool InUse(SDL_JoystickID id) const {
+        for (const Joystick& j : joysticks_)
+            if (j.joystick && SDL_JoystickInstanceID(j.joystick) == id) return true;
+        return false;
+    }
+
+    // SDL's axes run from −32768 to 32767; the engine reads −1000..1000.
+    static int ScaleAxis(Sint16 value) {
+        return std::clamp(static_cast<int>(value) * kJoystickAxisRange / 32767, -kJoystickAxisRange,
+                          kJoystickAxisRange);
+    }
+
+    // Main thread, after SDL has taken the devices' events: the states the sampling reads, and the pad keys.
+    void TakeJoystickStates() {
+        int open = 0;
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            open = openJoysticks_;
+        }
+        if (open == 0) return;
+        std::array<JoystickState, kMaxJoysticks> states{};
+        std::array<bool, kMaxJoysticks> attached{};
+        std::array<uint32_t, kMaxJoysticks> pads{};
+        for (int slot = 0; slot < open; ++slot) {
+            const Joystick& j = joysticks_[slot];
+            attached[slot] = j.joystick && SDL_JoystickGetAttached(j.joystick);
+            if (!attached[slot]) continue;
+            JoystickState& s = states[slot];
+            s.x = ScaleAxis(SDL_JoystickGetAxis(j.joystick, 0));
+            s.y = ScaleAxis(SDL_JoystickGetAxis(j.joystick, 1));
+            const int buttons = std::min(SDL_JoystickNumButtons(j.joystick), 32);
+            for (int b = 0; b < buttons; ++b)
+                if (SDL_JoystickGetButton(j.joystick, b)) s.buttons |= 1u << b;
+            if (j.controller)
+                for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < 32; ++b)
+                    if (SDL_GameControllerGetButton(j.controller, static_cast<SDL_GameControllerButton>(b)))
+                        pads[slot] |= 1u << b;
+        }
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        joystickStates_ = states;
+        joystickAttached_ = attached;
+        if (!padKeysOn_) return;
+        for (const auto& change : pads_.Update(std::span(pads).first(static_cast<size_t>(open)))) {
+            if (keys_[change.virtualKey]) continue;  // the keyboard holds it already
+            events_.push_back({change.down ? EventType::KeyDown : EventType::KeyUp, 0, change.virtualKey, 0, 0});
+        }
+    }
 
     // A pause. The main thread stays at hand meanwhile: it runs handed-over calls and draws the pictures the
     // frame thread presents as they come.
@@ -343,10 +493,6 @@ private:
             w.canvasWidth = 0;
             w.canvasHeight = 0;
             w.pending = Rect{};
-        }
-        {
-            std::lock_guard<std::mutex> lock(inputMutex_);
-            mouse_[index] = MousePoint{};
         }
         open_[index] = true;
         return true;
@@ -429,6 +575,10 @@ private:
             case SDL_WINDOWEVENT_FOCUS_GAINED: Push({EventType::Activate, index, 1, 0, 0}); break;
             case SDL_WINDOWEVENT_FOCUS_LOST: Push({EventType::Activate, index, 0, 0, 0}); break;
             case SDL_WINDOWEVENT_CLOSE: Push({EventType::Close, index, 0, 0, 0}); break;
+            case SDL_WINDOWEVENT_MINIMIZED: minimised_[index] = true; break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SHOWN: minimised_[index] = false; break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
                 {
@@ -452,30 +602,33 @@ private:
             std::lock_guard<std::mutex> lock(inputMutex_);
             keys_[vk] = down;
             // Left and right variants also count as the plain key, as the desktop reports them.
-            if (int generic = GenericVirtualKey(vk); generic != vk) keys_[generic] = down || OtherSideDown(vk);
-            events_.push_back({down ? EventType::KeyDown : EventType::KeyUp, window, vk, 0, 0});
+            const int generic = GenericVirtualKey(vk);
+            if (generic != vk) keys_[generic] = down || OtherSideDown(vk);
+            // The desktop names a key event by the side-less key; Alt, F10 and keys pressed with Alt are the
+            // system menu's, which the window never sees.
+            if (IsSystemKey(vk, (e.key.keysym.mod & KMOD_ALT) != 0)) break;
+            events_.push_back({down ? EventType::KeyDown : EventType::KeyUp, window, generic, 0, 0});
             break;
         }
         case SDL_MOUSEMOTION: {
             int index = WindowIndex(e.motion.windowID);
             if (index < 0) break;
             std::lock_guard<std::mutex> lock(inputMutex_);
-            mouse_[index] = MousePoint{e.motion.x, e.motion.y};
             events_.push_back({EventType::MouseMove, index, 0, e.motion.x, e.motion.y});
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
-            int code = e.button.button == SDL_BUTTON_LEFT    ? 1
-                       : e.button.button == SDL_BUTTON_RIGHT ? 2
-                       : e.button.button == SDL_BUTTON_MIDDLE ? 4
-                                                              : 0;
-            if (!code) break;
+            // The buttons' virtual keys: left 1, right 2, middle 4, the two extra buttons 5 and 6.
+            const int vk = VirtualKeyFromMouseButton(e.button.button);
+            if (!vk) break;
             bool down = e.type == SDL_MOUSEBUTTONDOWN;
             const int window = WindowIndex(e.button.windowID);
             std::lock_guard<std::mutex> lock(inputMutex_);
-            keys_[code == 1 ? 0x01 : code == 2 ? 0x02 : 0x04] = down;
-            events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, window, code, e.button.x, e.button.y});
+            keys_[vk] = down;
+            // The window hears of the three main buttons only.
+            if (vk <= 4)
+                events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, window, vk, e.button.x, e.button.y});
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -532,19 +685,26 @@ private:
     std::array<Window, kMaxWindows> windows_;
     std::array<std::atomic<bool>, kMaxWindows> open_{};
     mutable std::mutex canvasMutex_;
-    // Events, key states and mouse positions: the main thread fills them, any thread reads them.
+    // Events and key states: the main thread fills them, any thread reads them.
     mutable std::mutex inputMutex_;
     std::deque<Event> events_;
     std::array<bool, 256> keys_{};
-    std::array<MousePoint, kMaxWindows> mouse_{};
+    std::array<std::atomic<bool>, kMaxWindows> minimised_{};
+    // Joysticks: the devices are the main thread's; their last states and the pad keys are under inputMutex_.
+    const bool padKeysOn_;
+    std::array<Joystick, kMaxJoysticks> joysticks_{};
+    int openJoysticks_ = 0;
+    std::array<JoystickState, kMaxJoysticks> joystickStates_{};
+    std::array<bool, kMaxJoysticks> joystickAttached_{};
+    PadKeyState pads_;
     // Calls handed to the main thread; pictures the frame thread left to draw wake it.
     MainThreadCalls calls_;
 };
 
 }  // namespace
 
-std::unique_ptr<Platform> CreateSdlPlatform(int scale, std::string& error) {
-    auto platform = std::make_unique<SdlPlatform>(scale);
+std::unique_ptr<Platform> CreateSdlPlatform(int scale, bool padKeys, std::string& error) {
+    auto platform = std::make_unique<SdlPlatform>(scale, padKeys);
     if (!platform->Start(error)) return nullptr;
     return platform;
 }
