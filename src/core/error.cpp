@@ -142,8 +142,12 @@ void Report(Engine& engine, int32_t number, ErrorLevel level, std::initializer_l
     ++e.reportCount;
 
     std::string line = OneLine(platform::ToUtf8(message, 932));
-    std::fprintf(stderr, "kavrin: error %06d: %s\n", number, line.c_str());
-    std::fflush(stderr);
+    if (e.capture) {
+        e.capture(number, line);
+    } else {
+        std::fprintf(stderr, "kavrin: error %06d: %s\n", number, line.c_str());
+        std::fflush(stderr);
+    }
 
     if (level == ErrorLevel::Command && !engine.options.keepGoing) level = ErrorLevel::Ends;
     if (level == ErrorLevel::Ends) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct ErrorState {
     std::string message;  // the last composed message, code page 932
     int32_t lastNumber = 0;
     int reportCount = 0;
+    // Where each report's line (UTF-8) goes: stderr when empty. A caller that reads the reports (a fuzzer
+    // driving a parser) takes them here instead; levels, dialog and the end of the run are unchanged.
+    std::function<void(int32_t number, const std::string& line)> capture;
 };
 
 // Without location: start-up, loaders, files, devices.

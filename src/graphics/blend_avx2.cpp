@@ -17,8 +17,13 @@ namespace kavrin {
 
 #ifdef KAVRIN_HAVE_AVX2_ROWS
 namespace avx2_rows {
+// clang has no target pragma; its attribute pragma gives every function here the same target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 // Eight pixels' weights by one gather; each spread over its pixel's four 16-bit lanes in the in-half order of
 // the unpacked pixels (low: pixels 0, 1 | 4, 5; high: 2, 3 | 6, 7).
 inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, void* high) {
@@ -94,7 +99,11 @@ BlendRowSet MakeSet() {
     wide::FillSet(s, std::make_integer_sequence<int, kBlendModeCount>());
     return s;
 }
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace avx2_rows
 
 const BlendRowSet* Avx2BlendRows() {

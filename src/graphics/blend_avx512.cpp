@@ -17,8 +17,13 @@ namespace kavrin {
 
 #ifdef KAVRIN_HAVE_AVX512_ROWS
 namespace avx512_rows {
+// clang has no target pragma; its attribute pragma gives every function here the same target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+#endif
 // Sixteen pixels' weights by one gather, each spread over its pixel's four 16-bit lanes in the in-lane order
 // of the unpacked pixels (low: pixels 0, 1 of every group of four; high: 2, 3).
 inline bool MaskWeights(const uint8_t* mask, const int32_t* table, void* low, void* high) {
@@ -97,7 +102,11 @@ BlendRowSet MakeSet() {
     wide::FillSet(s, std::make_integer_sequence<int, kBlendModeCount>());
     return s;
 }
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace avx512_rows
 
 const BlendRowSet* Avx512BlendRows() {

@@ -35,7 +35,11 @@ enum Variant { kV1, kV2, kV3, kV4, kV5Partial, kV5Full, kV6, kV7 };
 inline W Splat(int x) { return W{} + static_cast<int16_t>(x); }
 // A value the compiler cannot see through: a product by it stays one multiply instead of shifts and adds.
 inline W Opaque(W x) {
+#if defined(__clang__)
+    asm("" : "+v"(x));  // clang takes 64-byte vectors only in the class of all vector registers
+#else
     asm("" : "+x"(x));
+#endif
     return x;
 }
 inline W Shr8u(W x) { return (W)((UW)x >> 8); }  // logical: for products up to 65535
@@ -65,15 +69,28 @@ inline W LerpUp(W x, W y, W w) { return y - (W)KAVRIN_W_MULHI((y - x) << 7, (W)(
 // trunc(x / 255) for x as unsigned 16 bits: (x * 0x8081) >> 23, exact over all of 0..65535.
 inline W Div255(W x) { return (W)((UW)KAVRIN_W_MULHI_U(x, Splat(0x8081)) >> 7); }
 
+// Each pixel's alpha lane copied into its four lanes.
+#define KAVRIN_W_ALPHA_16 3, 3, 3, 3, 7, 7, 7, 7
+#define KAVRIN_W_ALPHA_32 KAVRIN_W_ALPHA_16, 11, 11, 11, 11, 15, 15, 15, 15
+#define KAVRIN_W_ALPHA_64 KAVRIN_W_ALPHA_32, 19, 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31
 #if KAVRIN_W_BYTES == 16
-constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7};
+#define KAVRIN_W_ALPHA_INDEX KAVRIN_W_ALPHA_16
 #elif KAVRIN_W_BYTES == 32
-constexpr W kAlphaIndex = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+#define KAVRIN_W_ALPHA_INDEX KAVRIN_W_ALPHA_32
 #else
-constexpr W kAlphaIndex = {3,  3,  3,  3,  7,  7,  7,  7,  11, 11, 11, 11, 15, 15, 15, 15,
-                           19, 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31};
+#define KAVRIN_W_ALPHA_INDEX KAVRIN_W_ALPHA_64
 #endif
+#if defined(__clang__)
+// clang's shuffle takes the lane numbers as constants, not as a vector.
+inline W AlphaOf(W s) { return __builtin_shufflevector(s, s, KAVRIN_W_ALPHA_INDEX); }
+#else
+constexpr W kAlphaIndex = {KAVRIN_W_ALPHA_INDEX};
 inline W AlphaOf(W s) { return __builtin_shuffle(s, kAlphaIndex); }
+#endif
+#undef KAVRIN_W_ALPHA_16
+#undef KAVRIN_W_ALPHA_32
+#undef KAVRIN_W_ALPHA_64
+#undef KAVRIN_W_ALPHA_INDEX
 
 // Soft light. With K1(d) = 16384 - c, 1 <= c <= 16 (c = ceil(sqrt(256 - d)) or its integral root), and
 // x = s - 128: for s < 128, (x K1) >> 15 = floor(x / 2 + |x| c / 32768) where the added part lies in (0, 1/16],

@@ -46,6 +46,9 @@ struct FileAccess {
     std::vector<PreloadedFile> preload;     // read ahead by scripts
     uint64_t preloadBytes = 0;              // the preload table's bytes in all
     PackIndex packs;                        // built once at start-up
+    // Packs held in memory (tests and fuzzing): when there are any, they are indexed in this order in place
+    // of the packs on disk, each under its name.
+    std::vector<MemoryFile> memoryPacks;
 };
 
 // Where `name` (normalised: small ASCII letters, backslashes) is found, in this order: 4 preload table,

@@ -1,6 +1,8 @@
 #include "resource/file_stream.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/engine.h"
 #include "resource/file_access.h"
@@ -8,6 +10,12 @@
 namespace kavrin {
 
 bool FileStream::Open(const Engine& engine, std::string_view name) {
+    for (const MemoryFile& pack : engine.files.memoryPacks) {
+        if (pack.name == name) {
+            OpenMemory(pack.bytes);
+            return true;
+        }
+    }
     if (engine.paths.appendedData)
         return OpenPath(engine.paths.exePath, static_cast<uint64_t>(engine.paths.appendedBase) + engine.paths.appendedPackOffset);
     return OpenPath(DiskPath(engine, name), 0);
@@ -27,15 +35,32 @@ bool FileStream::OpenPath(const std::string& path, uint64_t base) {
     return true;
 }
 
+void FileStream::OpenMemory(std::span<const uint8_t> bytes) {
+    Close();
+    memory_ = bytes;
+    inMemory_ = true;
+    memoryPosition_ = 0;
+}
+
 void FileStream::Close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     base_ = 0;
+    memory_ = {};
+    inMemory_ = false;
+    memoryPosition_ = 0;
 }
 
-bool FileStream::SeekEnd() { return file_ && std::fseek(file_, 0, SEEK_END) == 0; }
+bool FileStream::SeekEnd() {
+    if (inMemory_) {
+        memoryPosition_ = memory_.size();
+        return true;
+    }
+    return file_ && std::fseek(file_, 0, SEEK_END) == 0;
+}
 
 int64_t FileStream::Tell() const {
+    if (inMemory_) return static_cast<int64_t>(memoryPosition_);
     if (!file_) return -1;
     long position = std::ftell(file_);
     if (position < 0) return -1;
@@ -43,6 +68,12 @@ int64_t FileStream::Tell() const {
 }
 
 bool FileStream::Seek(uint64_t position) {
+    // As on disk: a position past the end can be taken, and reads there get nothing.
+    if (inMemory_) {
+        if (position > static_cast<uint64_t>(LONG_MAX)) return false;
+        memoryPosition_ = position;
+        return true;
+    }
     if (!file_) return false;
     uint64_t absolute = base_ + position;
     if (absolute > static_cast<uint64_t>(LONG_MAX)) return false;
@@ -50,6 +81,7 @@ bool FileStream::Seek(uint64_t position) {
 }
 
 uint64_t FileStream::Size() const {
+    if (inMemory_) return memory_.size();
     if (!file_) return 0;
     long here = std::ftell(file_);
     if (here < 0 || std::fseek(file_, 0, SEEK_END) != 0) return 0;
@@ -73,6 +105,13 @@ bool FileStream::ReadU32(uint32_t& value) {
 }
 
 size_t FileStream::Read(void* out, size_t count) {
+    if (inMemory_) {
+        if (count == 0 || memoryPosition_ >= memory_.size()) return 0;
+        const size_t got = static_cast<size_t>(std::min<uint64_t>(count, memory_.size() - memoryPosition_));
+        std::memcpy(out, memory_.data() + memoryPosition_, got);
+        memoryPosition_ += got;
+        return got;
+    }
     if (!file_ || count == 0) return 0;
     return std::fread(out, 1, count, file_);
 }

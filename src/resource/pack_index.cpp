@@ -174,7 +174,10 @@ int IndexPacks(Engine& engine) {
     PackIndex& index = engine.files.packs;
     index = PackIndex{};
     Registration registration{engine, index};
-    if (engine.paths.appendedData) {
+    if (!engine.files.memoryPacks.empty()) {
+        for (const MemoryFile& pack : engine.files.memoryPacks)
+            if (RegisterPack(registration, dbcs::LowerAscii(pack.name), pack.name) != 0) return -1;
+    } else if (engine.paths.appendedData) {
         if (RegisterPack(registration, std::string(kAppendedPackName), engine.paths.exePath) != 0) return -1;
     } else if (DiscoverPacks(registration) != 0) {
         return -1;

@@ -14,12 +14,10 @@ namespace kavrin {
 
 namespace {
 
-// Reads one compiled file whole and decodes it; −1 after a report.
+// Decodes one compiled file's bytes; −1 after a report.
 template <typename File, typename Reader>
-int ReadCompiled(Engine& engine, const char* name, bool report, File& out, Reader read) {
-    FileInfo info;
-    if (ReadWholeFile(engine, info, name, report) != 0) return -1;
-    formats::FormatError error = read(std::span<const uint8_t>(info.fileData.data(), info.fileSize), out);
+int Decode(Engine& engine, const char* name, std::span<const uint8_t> bytes, File& out, Reader read) {
+    formats::FormatError error = read(bytes, out);
     if (error) {
         ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends, {name, error.what});
         return -1;
@@ -27,9 +25,9 @@ int ReadCompiled(Engine& engine, const char* name, bool report, File& out, Reade
     return 0;
 }
 
-int LoadErrorMessages(Engine& engine) {
+int LoadErrorMessages(Engine& engine, std::span<const uint8_t> bytes) {
     formats::ErrorMessagesFile file;
-    if (ReadCompiled(engine, formats::kErrorMessagesName, true, file, formats::ReadErrorMessages) != 0) return -1;
+    if (Decode(engine, formats::kErrorMessagesName, bytes, file, formats::ReadErrorMessages) != 0) return -1;
     auto& table = engine.errors.table;
     for (auto& entry : table) entry = {0, std::string()};
     for (size_t i = 0; i < file.entries.size() && i < table.size(); ++i)
@@ -37,9 +35,9 @@ int LoadErrorMessages(Engine& engine) {
     return 0;
 }
 
-int LoadCommandTable(Engine& engine) {
+int LoadCommandTable(Engine& engine, std::span<const uint8_t> bytes) {
     ScriptFiles& s = engine.scripts;
-    if (ReadCompiled(engine, formats::kCommandTableName, true, s.commandTable, formats::ReadCommandTable) != 0)
+    if (Decode(engine, formats::kCommandTableName, bytes, s.commandTable, formats::ReadCommandTable) != 0)
         return -1;
     s.commandNames.clear();
     for (const auto& command : s.commandTable.commands) s.commandNames.push_back(command.name);
@@ -47,9 +45,9 @@ int LoadCommandTable(Engine& engine) {
     return 0;
 }
 
-int LoadSummary(Engine& engine) {
+int LoadSummary(Engine& engine, std::span<const uint8_t> bytes) {
     formats::ScriptSummaryFile file;
-    if (ReadCompiled(engine, formats::kSummaryName, true, file, formats::ReadScriptSummary) != 0) return -1;
+    if (Decode(engine, formats::kSummaryName, bytes, file, formats::ReadScriptSummary) != 0) return -1;
     if (file.version != formats::kCompiledVersion) {
         ReportError(engine, 105000, ErrorLevel::Ends, {static_cast<int64_t>(file.version)});
         return -1;
@@ -65,9 +63,9 @@ int LoadSummary(Engine& engine) {
     return 0;
 }
 
-int LoadScriptList(Engine& engine) {
+int LoadScriptList(Engine& engine, std::span<const uint8_t> bytes) {
     formats::ScriptListFile file;
-    if (ReadCompiled(engine, formats::kScriptListName, true, file, formats::ReadScriptList) != 0) return -1;
+    if (Decode(engine, formats::kScriptListName, bytes, file, formats::ReadScriptList) != 0) return -1;
     // Script numbers are 16 bits wide in threads and labels.
     if (file.entries.size() > 0x10000) {
         ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends,
@@ -88,11 +86,16 @@ int LoadScriptList(Engine& engine) {
     return 0;
 }
 
-int LoadLabels(Engine& engine) {
+int LoadVariables(Engine& engine, std::span<const uint8_t> bytes) {
+    if (Decode(engine, formats::kVariableFileName, bytes, engine.scripts.variableFile, formats::ReadVariableFile) !=
+        0)
+        return -1;
+    return DecodeVariableDeclarations(engine, true, 0) != 0 ? -1 : 0;
+}
+
+int LoadLabels(Engine& engine, std::span<const uint8_t> bytes) {
     formats::LabelTableFile file;
-    // A missing label table is reported like any other missing file: a start that ends without a word
-    // helps nobody.
-    if (ReadCompiled(engine, formats::kLabelTableName, true, file, formats::ReadLabelTable) != 0) return -1;
+    if (Decode(engine, formats::kLabelTableName, bytes, file, formats::ReadLabelTable) != 0) return -1;
     // A label's depths become a thread's live depths, which index its control stacks.
     for (const formats::LabelEntry& label : file.labels) {
         if (label.blockDepth >= kStackDepth || label.loopDepth >= kStackDepth) {
@@ -105,6 +108,18 @@ int LoadLabels(Engine& engine) {
     engine.scripts.bucketStarts = file.bucketStarts;
     engine.scripts.bucketStarts[0] = 0;
     return 0;
+}
+
+const char* CompiledFileName(CompiledFile file) {
+    switch (file) {
+    case CompiledFile::ErrorMessages: return formats::kErrorMessagesName;
+    case CompiledFile::CommandTable: return formats::kCommandTableName;
+    case CompiledFile::Summary: return formats::kSummaryName;
+    case CompiledFile::ScriptList: return formats::kScriptListName;
+    case CompiledFile::Variables: return formats::kVariableFileName;
+    case CompiledFile::Labels: return formats::kLabelTableName;
+    }
+    return "";
 }
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -161,20 +176,36 @@ void ResolveLabelArguments(Engine& engine, LoadedScript& script) {
 
 }  // namespace
 
-int LoadScriptFiles(Engine& engine) {
+int LoadCompiledFile(Engine& engine, CompiledFile file, std::span<const uint8_t> bytes) {
     try {
-        if (LoadErrorMessages(engine) != 0) return -1;
-        if (LoadCommandTable(engine) != 0) return -1;
-        if (LoadSummary(engine) != 0) return -1;
-        if (LoadScriptList(engine) != 0) return -1;
-        if (ReadCompiled(engine, formats::kVariableFileName, true, engine.scripts.variableFile,
-                         formats::ReadVariableFile) != 0)
-            return -1;
-        if (DecodeVariableDeclarations(engine, true, 0) != 0) return -1;
-        if (LoadLabels(engine) != 0) return -1;
+        switch (file) {
+        case CompiledFile::ErrorMessages: return LoadErrorMessages(engine, bytes);
+        case CompiledFile::CommandTable: return LoadCommandTable(engine, bytes);
+        case CompiledFile::Summary: return LoadSummary(engine, bytes);
+        case CompiledFile::ScriptList: return LoadScriptList(engine, bytes);
+        case CompiledFile::Variables: return LoadVariables(engine, bytes);
+        case CompiledFile::Labels: return LoadLabels(engine, bytes);
+        }
     } catch (const std::bad_alloc&) {
         ReportError(engine, 100010, ErrorLevel::Ends);
-        return -1;
+    }
+    return -1;
+}
+
+int LoadScriptFiles(Engine& engine) {
+    // A missing file is reported like a damaged one (the label table too): a start that ends without a word
+    // helps nobody.
+    for (CompiledFile file : {CompiledFile::ErrorMessages, CompiledFile::CommandTable, CompiledFile::Summary,
+                              CompiledFile::ScriptList, CompiledFile::Variables, CompiledFile::Labels}) {
+        FileInfo info;
+        try {
+            if (ReadWholeFile(engine, info, CompiledFileName(file), true) != 0) return -1;
+        } catch (const std::bad_alloc&) {
+            ReportError(engine, 100010, ErrorLevel::Ends);
+            return -1;
+        }
+        if (LoadCompiledFile(engine, file, std::span<const uint8_t>(info.fileData.data(), info.fileSize)) != 0)
+            return -1;
     }
     return 0;
 }
@@ -183,14 +214,18 @@ int LoadScript(Engine& engine, uint32_t scriptNumber) {
     ScriptFiles& s = engine.scripts;
     if (scriptNumber >= s.loaded.size()) return 0;
     if (s.loaded[scriptNumber].loaded) return 1;
-    const std::string name = formats::ScriptCodeName(scriptNumber);
     FileInfo info;
-    if (ReadWholeFile(engine, info, name, false) != 0) return 0;
+    if (ReadWholeFile(engine, info, formats::ScriptCodeName(scriptNumber), false) != 0) return 0;
+    return LoadScriptCode(engine, scriptNumber, std::span<const uint8_t>(info.fileData.data(), info.fileSize));
+}
+
+int LoadScriptCode(Engine& engine, uint32_t scriptNumber, std::span<const uint8_t> bytes) {
+    ScriptFiles& s = engine.scripts;
+    if (scriptNumber >= s.loaded.size()) return 0;
     formats::ScriptCodeFile file;
-    formats::FormatError error =
-        formats::ReadScriptCode(std::span<const uint8_t>(info.fileData.data(), info.fileSize), s.key, file);
+    formats::FormatError error = formats::ReadScriptCode(bytes, s.key, file);
     if (error) {
-        ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends, {name, error.what});
+        ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends, {formats::ScriptCodeName(scriptNumber), error.what});
         return 0;
     }
     LoadedScript& script = s.loaded[scriptNumber];

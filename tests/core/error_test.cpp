@@ -125,5 +125,20 @@ TEST(ReportLineTest, EveryReportIsOneUtf8LineOnStderr) {
               "kavrin: error 104010: [b]ファイルを 読み込めませんでした。\n");
 }
 
+TEST(ReportLineTest, ACaptureTakesTheLinesInsteadOfStderrAndTheLevelsStillHold) {
+    auto engine = test::MakeHeadlessEngine();
+    std::vector<std::pair<int32_t, std::string>> taken;
+    engine->errors.capture = [&](int32_t number, const std::string& line) { taken.emplace_back(number, line); };
+    testing::internal::CaptureStderr();
+    ReportError(*engine, 104010, ErrorLevel::GoesOn, {"b"});
+    EXPECT_FALSE(engine->run.quitRequested);
+    ReportError(*engine, 104060, ErrorLevel::Ends, {"c"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(taken, (std::vector<std::pair<int32_t, std::string>>{{104010, "[b]ファイルを 読み込めませんでした。"},
+                                                                    {104060, "[c]ファイルが 存在しません。"}}));
+    EXPECT_TRUE(engine->run.quitRequested);
+    EXPECT_EQ(engine->errors.reportCount, 2);
+}
+
 }  // namespace
 }  // namespace kavrin

@@ -200,5 +200,35 @@ TEST(PackIndexing, PackedConfigurationIsNotedAndRead) {
     }
 }
 
+TEST(PackIndexing, PacksHeldInMemoryTakeThePlaceOfTheFolders) {
+    TitleFolder title("pack_memory");
+    title.PutPack("disk.kpf", {{"disk.txt", Bytes("on disk")}});
+    const std::string first = WritePack({{"a.txt", Bytes(std::string(3000, 'a'))}});
+    const std::string second = WritePack({{"pics\\b.bmp", Bytes("BM in memory")}});
+    title.engine->files.memoryPacks = {{"First.kpf", Bytes(first)}, {"second.kpf", Bytes(second)}};
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    EXPECT_EQ(title.engine->files.packs.packNames, (std::vector<std::string>{"first.kpf", "second.kpf"}));
+    EXPECT_EQ(title.engine->files.packs.packSizes, (std::vector<uint64_t>{first.size(), second.size()}));
+
+    FileInfo info;
+    EXPECT_EQ(LocatePackFile(*title.engine, info, "disk.txt"), 0);
+    ASSERT_EQ(LocatePackFile(*title.engine, info, "pics\\b.bmp"), 2);
+    ASSERT_EQ(ReadPackEntry(*title.engine, info, "pics\\b.bmp"), 0);
+    EXPECT_EQ(info.fileData, Bytes("BM in memory"));
+    FileInfo whole;
+    ASSERT_EQ(ReadWholeFile(*title.engine, whole, "a.txt", true), 0);
+    EXPECT_EQ(whole.fileData, Bytes(std::string(3000, 'a')));
+    EXPECT_EQ(title.Reports(), 0);
+
+    // A pack cut inside an entry's bytes in memory reads short, as one on disk does.
+    PackReader reader;
+    ASSERT_TRUE(reader.Open(title.engine->files.memoryPacks[0].bytes));
+    title.engine->files.memoryPacks[0].bytes.resize(reader.Entries()[0].offset + 1);
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    FileInfo cut;
+    EXPECT_EQ(ReadWholeFile(*title.engine, cut, "a.txt", true), -2);
+    EXPECT_EQ(title.LastError(), 104100);
+}
+
 }  // namespace
 }  // namespace kavrin::test
