@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_target.h"
 #include "platform/headless/headless_audio.h"
 #include "sound/sound_stream.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KAVRIN_FUZZ_TARGET(wav) {
     static kavrin::platform::HeadlessAudio device;
     kavrin::SoundChannel channel;
     channel.format = kavrin::kSoundWav;
