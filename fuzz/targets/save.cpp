@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/save_format.h"
+#include "fuzz_target.h"
 #include "graphics/image_decode.h"
 #include "system/save_data.h"
 
@@ -40,7 +41,7 @@ constexpr int kRecordsTried = 64;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KAVRIN_FUZZ_TARGET(save) {
     const std::span<const uint8_t> bytes(data, size);
     SaveBytesSource file(bytes);
     SaveIndex index;
