@@ -13,6 +13,7 @@
 #include "compiler.h"
 #include "formats/expression_code.h"
 #include "formats/pack_format.h"
+#include "formats/save_format.h"
 #include "fuzz_engine.h"
 #include "script/node.h"
 #include "script/variables.h"
@@ -190,6 +191,45 @@ void SnapshotSeeds() {
     Put("snapshot", "forged-depth", std::string{'\2', breakTwo, loop} + forged);
 }
 
+// Save files as SAVE writes them: a whole integer array, one string element and a small picture; then the same
+// file with one slot written again in place.
+void SaveSeeds() {
+    auto body = [](uint8_t kind, const std::string& payload) {
+        std::vector<uint8_t> out;
+        BuildSaveRecordBody(kind, Bytes(payload), kSaveBodyHeadSize + payload.size(), out);
+        return out;
+    };
+    ByteWriter integers;
+    const int32_t dims[] = {2, 3};
+    size_t at = BeginSavedVariable(integers, kTypeInteger, dims);
+    for (int64_t i = 0; i < 6; ++i) integers.I64(i * 1000 - 1);
+    EndSavedVariable(integers, at);
+    ByteWriter text;
+    at = BeginSavedVariable(text, kTypeString, {});
+    WriteSavedText(text, "saved text");
+    EndSavedVariable(text, at);
+    ByteWriter picture;
+    std::array<uint8_t, kImageStateSize> state{};
+    state[kImageStateWidth] = 2;
+    state[kImageStateHeight] = 2;
+    state[kImageStateDepth] = 32;
+    const std::string pixels(16, '\x7f');
+    WriteSavedImage(picture, state, Bytes(pixels));
+
+    PendingSaveRecords pending;
+    pending[0] = body(kSaveItemVariable, integers.Buffer());
+    pending[6] = body(kSaveItemVariable, text.Buffer());
+    pending[1023] = body(kSaveItemImage, picture.Buffer());
+    std::vector<uint8_t> file;
+    ComposeSaveFile(nullptr, pending, file);
+    Put("save", "three-slots", Text(file));
+    PendingSaveRecords again;
+    again[6] = body(kSaveItemVariable, integers.Buffer());
+    std::vector<uint8_t> rewritten;
+    ComposeSaveFile(&file, again, rewritten);
+    Put("save", "slot-rewritten", Text(rewritten));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +249,7 @@ int main(int argc, char** argv) {
     CodeSeeds(fuzz::TitleFiles());
     CodeSeeds(tourFiles);
     SnapshotSeeds();
+    SaveSeeds();
     Put("kscom", "language-tour", tour);
     Put("kscom", "two-files", twoFiles);
     for (const auto& [name, text] : fuzz::TitleSources()) Put("kscom", "fuzz-title-" + name, text);

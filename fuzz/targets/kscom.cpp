@@ -34,9 +34,11 @@ KAVRIN_FUZZ_TARGET(kscom) {
         for (size_t i = 0; i < texts.size(); ++i) {
             kscom::SourceFile source;
             source.name = source.storedName = "file" + std::to_string(i) + ".ks";
-            source.lines = kscom::SplitLines(kscom::SourceToCodePage(texts[i], source.codePage, [&](int line, const std::string& message) {
-                diagnostics.Add(i, source.name, line, message);
-            }));
+            // kscom's default code page, which the engine's is too.
+            source.lines = kscom::SplitLines(
+                kscom::SourceToCodePage(texts[i], source.codePage, [&](int line, const std::string& message) {
+                    diagnostics.Add(i, source.name, line, message);
+                }));
             sources.push_back(std::move(source));
         }
         kscom::CompiledTitle title = kscom::CompileTitle(sources, table, diagnostics);

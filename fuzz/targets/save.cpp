@@ -7,6 +7,7 @@
 
 #include "fuzz_target.h"
 #include "formats/save_format.h"
+#include "fuzz_target.h"
 #include "graphics/image_decode.h"
 #include "system/save_data.h"
 

@@ -42,13 +42,20 @@ struct Header {
     bool hasAlpha = false;
 };
 
-Step ReadHeaderAndSetTransforms(png_structp png, png_infop info, Header& header) {
+// Deflate makes at most 1032 bytes of one (258 bytes from a code of two bits).
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+Step ReadHeaderAndSetTransforms(png_structp png, png_infop info, uint64_t fileSize, Header& header) {
     if (setjmp(png_jmpbuf(png))) return Step::Corrupt;
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);  // the size limit is ours, reported as such
     png_read_info(png, info);
     header.width = png_get_image_width(png, info);
     header.height = png_get_image_height(png, info);
     if (header.width > kMaxPictureSide || header.height > kMaxPictureSide) return Step::TooLarge;
+    // A file too small to hold the picture's rows even at deflate's best cannot decode: refused as damaged
+    // before the picture's buffer is allocated (a file of 200 bytes could otherwise ask for 256 MB first).
+    const uint64_t rowBytes = png_get_rowbytes(png, info);  // of the stored rows, before any transformation
+    if (rowBytes * header.height > fileSize * kMaxInflateRatio + 1024) return Step::Corrupt;
 
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
@@ -111,7 +118,7 @@ int DecodePng(Engine& engine, std::span<const uint8_t> bytes, const std::string&
     png_set_read_fn(reader.png, &source, ReadFromMemory);
 
     Header header;
-    Step step = ReadHeaderAndSetTransforms(reader.png, reader.info, header);
+    Step step = ReadHeaderAndSetTransforms(reader.png, reader.info, bytes.size(), header);
     if (step == Step::TooLarge) {
         ReportErrorAt(engine, 100091, ErrorLevel::Command, {name});
         return -1;

@@ -193,6 +193,10 @@ TEST(PngDecoder, SizeLimitIsCheckedFromTheHeader) {
         {100000, 100000, false, -1, 100091},  // refused before anything of that size is allocated
         {8192, 1, true, 0, 0},
         {1, 8192, true, 0, 0},
+        // A file far too small to hold its rows at deflate's best is damaged, refused before the buffer of
+        // 256 MB its header asks for; one colour compressed close to that best still decodes.
+        {8000, 8000, false, -1, 104010},
+        {2000, 2000, true, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
