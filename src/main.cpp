@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     platformOptions.headless = engine.options.headless;
     platformOptions.inputFile = engine.options.inputFile;
     platformOptions.scale = engine.options.scale;
+    platformOptions.recordAudioFile = engine.options.recordAudioFile;
     platformOptions.padKeys = engine.options.padKeys;
     engine.platform = kavrin::platform::CreatePlatform(platformOptions, error);
     if (!engine.platform) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "formats/save_format.h"
 #include "fuzz_target.h"
 #include "graphics/image_decode.h"

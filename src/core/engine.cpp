@@ -1,5 +1,7 @@
 #include "core/engine.h"
 
+#include "sound/sound_engine.h"
+
 namespace kavrin {
 
 Engine::Engine() {
@@ -7,6 +9,7 @@ Engine::Engine() {
 }
 
 Engine::~Engine() {
+    StopSoundThread(*this);
     if (frameThread.joinable()) {
         run.quitRequested = true;
         frameThread.join();

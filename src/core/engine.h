@@ -27,6 +27,7 @@
 #include "script/thread.h"
 #include "script/variables.h"
 #include "system/save_data.h"
+#include "sound/sound_channel.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -78,7 +79,8 @@ struct RunState {
     std::atomic<bool> running = true;
     std::atomic<bool> quitRequested = false;
     std::atomic<bool> modalPause = false;
-    bool runWhenInactive = true;
+    bool runWhenInactive = true;  // the sound thread reads it: written under the engine lock
+    uint8_t screenSaverBlock = 1;  // the main window refuses the screen saver while set
     int32_t framesPerSecond = 60;
     bool frameSkip = true;
     uint64_t framePass = 0;
@@ -154,6 +156,7 @@ struct Engine {
     VariableTable variables;
     EvalState evaluator;
     SaveState saves;
+    SoundState sound;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

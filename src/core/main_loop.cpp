@@ -20,6 +20,7 @@
 #include "script/scheduler.h"
 #include "script/script_loader.h"
 #include "script/variable_dump.h"
+#include "sound/sound_engine.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -94,7 +95,7 @@ void AdvanceHeldFrame(Engine& engine) {
     if (!BeginPlatformFrame(engine)) return;
 }
 
-int ExitStatus(const Engine& engine) { return engine.errors.fatalReported ? 1 : 0; }
+int ExitStatus(const Engine& engine) { return engine.errors.fatalReported || engine.sound.failure != 0 ? 1 : 0; }
 
 int InitialiseEngine(Engine& engine) {
     // Command-line words 0..8 as scripts see them: the program, then the script arguments.
@@ -156,6 +157,7 @@ int InitialiseEngine(Engine& engine) {
     BuildFontList(engine);
     CreateScreenLayer(engine);
     CreateStartupThreads(engine);
+    StartSoundDevice(engine);
     engine.config.joystickPresent = SetUpJoysticks(engine);
 
     engine.run.startLocalTime = engine.platform->Now();
@@ -163,6 +165,7 @@ int InitialiseEngine(Engine& engine) {
         RequestEnd(engine);
         return 1;
     }
+    StartSoundThread(engine);
 
     if (engine.config.frameThreadMode) engine.frameThread = std::thread(FrameThreadMain, &engine);
 
@@ -251,7 +254,7 @@ void RunMainLoop(Engine& engine) {
 
 void ShutdownEngine(Engine& engine) {
     // The states are read under the lock only; a thread started but not yet running is waited for by the join.
-    WaitForThreadState(engine, &RunState::soundThreadState);
+    StopSoundThread(engine);
     WaitForThreadState(engine, &RunState::frameThreadState);
     if (engine.frameThread.joinable()) engine.frameThread.join();
     if (engine.run.fullScreen) {

@@ -100,22 +100,7 @@ EngineNode* FindLayer(Engine& engine, std::string_view path, int kindFilter) {
 }
 
 EngineNode* FindLayerQuietly(Engine& engine, std::string_view path, int kindFilter) {
-    EngineNode* group = &engine.layerRoot;
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); i += dbcs::CharLength(path, i)) {
-        if (path[i] != '/') continue;
-        group = FindGroupChild(group, path.substr(start, i - start));
-        if (!group) return nullptr;
-        start = i + 1;
-    }
-    std::string_view leaf = path.substr(start);
-    const int32_t sum = NameChecksum(leaf);
-    for (EngineNode* child = group->firstChild; child; child = child->nextSibling) {
-        if (child->nameSum != sum) continue;
-        if ((kindFilter == 0 && child->kind != 0) || (kindFilter == 1 && child->kind != 1)) continue;
-        if (child->nodeName == leaf) return child;
-    }
-    return nullptr;
+    return FindChildQuietly(&engine.layerRoot, path, kindFilter);
 }
 
 bool SetLayerOrder(EngineNode* node, int64_t orderKey) {

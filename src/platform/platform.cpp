@@ -27,7 +27,12 @@ std::unique_ptr<Platform> CreatePlatform(const PlatformOptions& options, std::st
             return nullptr;
         }
     }
-    return std::make_unique<HeadlessPlatform>(std::move(input), options.padKeys);
+    auto headless = std::make_unique<HeadlessPlatform>(std::move(input), options.padKeys);
+    if (!options.recordAudioFile.empty() && !headless->RecordAudio(options.recordAudioFile)) {
+        error = "cannot write the audio file " + options.recordAudioFile;
+        return nullptr;
+    }
+    return headless;
 }
 
 }  // namespace kavrin::platform

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio.h"
+
 namespace kavrin::platform {
 
 inline constexpr int kMaxWindows = 4;
@@ -117,7 +119,8 @@ struct ScriptedAction {
 };
 
 // The engine calls a backend from the main thread and, with a frame thread, from that thread as well; the
-// sound thread never calls it. Every call may come from either. Backends whose desktop objects belong to one
+// sound thread calls only the clock, its turns, the audio buffers and, when it fails, ShowMessageBox. Every call
+// may come from any of them. Backends whose desktop objects belong to one
 // thread (SDL's windows, renderers and boxes) do that work on the main thread, the one that created the
 // backend: a call from another thread waits until the main thread takes it up in PollEvent, IdleWait or Sleep.
 class Platform {
@@ -195,6 +198,16 @@ public:
     virtual int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                                      const std::vector<CustomButton>& buttons) = 0;
 
+    // The audio device, opened on first use (on the main thread); null when there is none.
+    virtual AudioDevice* Audio() = 0;
+    // The sound thread's turns of `period` ms. BeginTurns is called before the thread starts; AwaitTurn returns
+    // when the next turn is due. Headless, a turn is due when the virtual clock reaches it: whoever moves the
+    // clock waits until each due turn is over, so a run stays deterministic. After EndTurns (from either side)
+    // AwaitTurn returns at once and the clock moves alone.
+    virtual void BeginTurns(uint32_t period) = 0;
+    virtual void AwaitTurn() = 0;
+    virtual void EndTurns() = 0;
+
     // Programs and documents. Paths are disk paths; nothing passes through a shell.
     // Starts `program` with `arguments` and does not wait for it; false when it could not be started.
     virtual bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) = 0;
@@ -210,6 +223,7 @@ struct PlatformOptions {
     int scale = 0;          // SDL: fixed integer scale, 0 = free
     // A game pad in the standard controller layout also presses keys (pad_keys.h), besides its joystick codes.
     bool padKeys = false;
+    std::string recordAudioFile;  // headless: the mixed sound as a WAV file
 };
 
 // Creates the backend asked for. On failure (no display for SDL) returns null and fills `error`.

@@ -13,6 +13,7 @@
 #include "system/file_commands.h"
 #include "system/os_commands.h"
 #include "system/save_commands.h"
+#include "sound/sound_commands.h"
 
 namespace kavrin {
 
@@ -70,6 +71,10 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[61] = &HandleSave;
     table[36] = &HandleLoad;
     table[62] = &HandleSaveClear;
+    table[65] = &HandleSound;
+    table[66] = &HandleSoundDelete;
+    table[67] = &HandleSoundInfo;
+    table[69] = &HandleBackground;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

@@ -70,6 +70,25 @@ EngineNode* FindChild(Engine& engine, EngineNode* root, std::string_view path, i
     return nullptr;
 }
 
+EngineNode* FindChildQuietly(EngineNode* root, std::string_view path, int filter) {
+    EngineNode* group = root;
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); i += dbcs::CharLength(path, i)) {
+        if (path[i] != '/') continue;
+        group = FindGroupChild(group, path.substr(start, i - start));
+        if (!group) return nullptr;
+        start = i + 1;
+    }
+    const std::string_view leaf = path.substr(start);
+    const int32_t sum = NameChecksum(leaf);
+    for (EngineNode* child = group->firstChild; child; child = child->nextSibling) {
+        if (child->nameSum != sum) continue;
+        if ((filter == 0 && child->kind != 0) || (filter == 1 && child->kind != 1)) continue;
+        if (child->nodeName == leaf) return child;
+    }
+    return nullptr;
+}
+
 void InsertChild(EngineNode* group, EngineNode* node, int64_t orderKey) {
     node->parent = group;
     node->orderKey = orderKey;

@@ -52,6 +52,8 @@ EngineNode* FindGroupChild(EngineNode* group, std::string_view name);
 EngineNode* ResolveGroupPath(Engine& engine, std::string_view path, EngineNode* root);
 // filter: 0 leaves only, 1 groups only, anything else either kind.
 EngineNode* FindChild(Engine& engine, EngineNode* root, std::string_view path, int filter);
+// As FindChild, but a missing group on the way is no error: simply none.
+EngineNode* FindChildQuietly(EngineNode* root, std::string_view path, int filter);
 // The text after the last "/" of a path (the whole path when it has none).
 std::string_view LeafName(std::string_view path);
 void InsertChild(EngineNode* group, EngineNode* node, int64_t orderKey);

@@ -119,6 +119,55 @@ HeadlessPlatform::HeadlessPlatform(ScriptedInput input, bool padKeys) : input_(s
         if (line.verb == "joy") joystickCount_ = std::max(joystickCount_, std::atoi(line.words[0].c_str()) + 1);
 }
 
+void HeadlessPlatform::Sleep(uint32_t milliseconds) {
+    std::lock_guard<std::mutex> clock(clockMutex_);
+    const uint64_t target = elapsed_.load() + milliseconds;
+    for (;;) {
+        std::unique_lock<std::mutex> lock(turnMutex_);
+        if (!turnsBegun_ || turnsEnded_ || nextTurn_ > target) break;
+        // The thread may still be on its way to its first wait.
+        turnSignal_.wait(lock, [&] { return turnWaiting_ || turnsEnded_; });
+        if (turnsEnded_) break;
+        const uint64_t at = nextTurn_;
+        lock.unlock();
+        audio_.MixUntil(at);
+        elapsed_ = at;
+        lock.lock();
+        turnGranted_ = true;
+        turnWaiting_ = false;
+        turnSignal_.notify_all();
+        // The turn is over when the thread waits again (or has ended).
+        turnSignal_.wait(lock, [&] { return turnWaiting_ || turnsEnded_; });
+        nextTurn_ = at + turnPeriod_;
+    }
+    audio_.MixUntil(target);
+    elapsed_ = target;
+}
+
+void HeadlessPlatform::BeginTurns(uint32_t period) {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    turnsBegun_ = true;
+    turnsEnded_ = false;
+    turnPeriod_ = period == 0 ? 1 : period;
+    nextTurn_ = elapsed_.load() + turnPeriod_;
+}
+
+void HeadlessPlatform::AwaitTurn() {
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    if (turnsEnded_) return;
+    turnWaiting_ = true;
+    turnSignal_.notify_all();
+    turnSignal_.wait(lock, [&] { return turnGranted_ || turnsEnded_; });
+    turnGranted_ = false;
+    turnWaiting_ = false;
+}
+
+void HeadlessPlatform::EndTurns() {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    turnsEnded_ = true;
+    turnSignal_.notify_all();
+}
+
 void HeadlessPlatform::IdleWait(uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -5,8 +5,10 @@
 #include <array>
 #include <deque>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
+#include "platform/headless/headless_audio.h"
 #include "platform/pad_keys.h"
 #include "platform/platform.h"
 
@@ -36,7 +38,9 @@ public:
     bool IsHeadless() const override { return true; }
     // The timer wraps at 2^32 like any millisecond timer; the date keeps counting.
     uint32_t Milliseconds() override { return static_cast<uint32_t>(kStartMilliseconds + elapsed_.load()); }
-    void Sleep(uint32_t milliseconds) override { elapsed_ += milliseconds; }
+    // Moves the virtual clock, playing the sound up to each point and letting each sound turn that falls due
+    // run before it goes on.
+    void Sleep(uint32_t milliseconds) override;
     void IdleWait(uint32_t milliseconds) override;
     LocalTime Now() override;
     DesktopInfo Desktop() override { return {1920, 1080, 32}; }
@@ -79,6 +83,14 @@ public:
                        MessageBoxButtons buttons, MessageBoxIcon icon) override;
     int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                              const std::vector<CustomButton>& buttons) override;
+
+    AudioDevice* Audio() override { return &audio_; }
+    void BeginTurns(uint32_t period) override;
+    void AwaitTurn() override;
+    void EndTurns() override;
+    // Keeps the mixed sound in a WAV file from now on (completed when the backend goes); false when it cannot
+    // be written.
+    bool RecordAudio(const std::string& path) { return audio_.Record(path); }
 
     // Programs and documents are recorded (and written to standard error), never started.
     bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override;
@@ -143,6 +155,18 @@ private:
     void PressPadKeys();  // under mutex_
 
     std::atomic<uint64_t> elapsed_{0};
+    // One thread moves the clock at a time; the sound is played under the same lock.
+    std::mutex clockMutex_;
+    HeadlessAudio audio_;
+    // The sound thread's turns.
+    std::mutex turnMutex_;
+    std::condition_variable turnSignal_;
+    bool turnsBegun_ = false;
+    bool turnsEnded_ = false;
+    bool turnWaiting_ = false;  // the sound thread waits for its next turn
+    bool turnGranted_ = false;
+    uint32_t turnPeriod_ = 0;
+    uint64_t nextTurn_ = 0;  // elapsed milliseconds
     // Everything below: with a frame thread, the main thread handles events while the frame thread presents.
     mutable std::mutex mutex_;
     ScriptedInput input_;

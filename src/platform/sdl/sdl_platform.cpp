@@ -14,6 +14,7 @@
 #include "platform/pad_keys.h"
 #include "platform/platform.h"
 #include "platform/sdl/main_thread_calls.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/x11_preview.h"
 #include "platform/sdl/x11_window_drag.h"
@@ -29,6 +30,7 @@ public:
     ~SdlPlatform() override {
         for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
         for (Joystick& j : joysticks_) CloseJoystick(j);
+        audio_.reset();
         SDL_Quit();
     }
 
@@ -297,6 +299,23 @@ public:
             }
         });
     }
+
+    AudioDevice* Audio() override {
+        std::lock_guard<std::mutex> lock(audioMutex_);
+        if (!audioTried_) {
+            audioTried_ = true;
+            audio_ = OpenSdlAudio();
+        }
+        return audio_.get();
+    }
+    void BeginTurns(uint32_t period) override {
+        turnPeriod_ = period;
+        turnsEnded_ = false;
+    }
+    void AwaitTurn() override {
+        if (!turnsEnded_) SDL_Delay(turnPeriod_);
+    }
+    void EndTurns() override { turnsEnded_ = true; }
 
     bool LaunchProgram(const std::string& program, const std::vector<std::string>& arguments) override {
         return StartProgram(program, arguments);
@@ -699,6 +718,11 @@ private:
     PadKeyState pads_;
     // Calls handed to the main thread; pictures the frame thread left to draw wake it.
     MainThreadCalls calls_;
+    std::mutex audioMutex_;
+    bool audioTried_ = false;
+    std::unique_ptr<AudioDevice> audio_;
+    std::atomic<uint32_t> turnPeriod_{20};
+    std::atomic<bool> turnsEnded_{false};
 };
 
 }  // namespace
