@@ -48,6 +48,11 @@ constexpr uint64_t kMaxInflateRatio = 1032;
 Step ReadHeaderAndSetTransforms(png_structp png, png_infop info, uint64_t fileSize, Header& header) {
     if (setjmp(png_jmpbuf(png))) return Step::Corrupt;
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);  // the size limit is ours, reported as such
+    // Chunks the decoder never uses are skipped unread: libpng would allocate (and clear) what their length
+    // claims before reading them, 800 MB for a text chunk in a file of 106 bytes. An ICC profile sets no gamma
+    // of its own (one of sRGB's gives sRGB's, which the correction to the screen's takes back).
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, static_cast<int>(sizeof kIgnored / 5));
     png_read_info(png, info);
     header.width = png_get_image_width(png, info);
     header.height = png_get_image_height(png, info);
