@@ -132,6 +132,10 @@ void DestroyLayer(Engine& engine, EngineNode* node) {
             engine.graphics.textTarget = nullptr;
         }
     }
+    if (engine.desktop.dragMap == node) {
+        engine.desktop.dragMap = nullptr;
+        engine.desktop.dragMapEnabled = false;
+    }
     UnlinkNode(node);
     delete node;  // frees the record, its buffer and attachments with it
 }

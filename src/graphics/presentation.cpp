@@ -66,7 +66,7 @@ int PresentWindow(Engine& engine, int index) {
     WindowRecord& window = engine.windows[index];
     bool& presented = engine.graphics.presented[index];
     const Layer* root = LayerOf(window.rootLayer);
-    if (!root || !window.created || !root->visible) {
+    if (!root || !window.created || !window.shown || !root->visible) {
         if (presented) {
             presented = false;
             PaintBlack(engine, index);

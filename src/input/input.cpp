@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/engine.h"
+#include "window/drag_map.h"
 
 namespace kavrin {
 
@@ -186,6 +187,7 @@ void SampleInput(Engine& engine) {
     if (input.cursor.autoHide) AutoHideCursor(engine);
     CarryOutCursorRequest(engine);
     if (engine.platform->WindowMinimised(0)) engine.windows[0].active = 0;
+    TestDragMapClick(engine);
     CarryOutCaptionDrag(engine);
 }
 
@@ -228,6 +230,9 @@ void SetMouseSampling(Engine& engine, uint8_t value) {
         input.cursor.autoHide = true;
     }
 }
+
+void RequestCursorShow(Engine& engine) { RequestShow(engine); }
+void RequestCursorHide(Engine& engine) { RequestHide(engine); }
 
 void RequestCaptionDrag(Engine& engine, int window, int x, int y) {
     std::lock_guard<std::mutex> lock(engine.input.captionDragMutex);

@@ -66,6 +66,11 @@ void AcquireJoysticks(Engine& engine);
 // the cursor and turns auto-hide on. Other values are stored without either.
 void SetMouseSampling(Engine& engine, uint8_t value);
 
+// Asks the next sampling to show the cursor (stopping the auto-hide timer) or to hide it; nothing when it is
+// shown or hidden already.
+void RequestCursorShow(Engine& engine);
+void RequestCursorHide(Engine& engine);
+
 // The window's click handling: the desktop is to drag window `window` by its caption from client (x, y).
 void RequestCaptionDrag(Engine& engine, int window, int x, int y);
 

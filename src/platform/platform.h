@@ -58,7 +58,24 @@ struct WindowSpec {
     bool framed = true;      // caption and normal frame; false gives a borderless window
     bool resizable = false;  // sizing border
     bool fullScreen = false;
+    bool toolWindow = false;  // a small helper window the taskbar does not list
+    bool topmost = false;     // stays above ordinary windows
+    bool centred = true;      // centred on the desktop; else at (x, y)
+    int x = 0;                // top-left corner of the outer window on the desktop
+    int y = 0;
 };
+
+// Where SetWindowZOrder puts a window among the desktop's windows.
+// NoTopmost only ends Topmost.
+enum class ZOrder { Topmost, Top, Bottom, BehindMain, NoTopmost };
+
+// The desktop's cursor shapes, numbered as scripts choose them.
+enum class CursorShape {
+    Arrow = 0, IBeam, Wait, Cross, UpArrow, SizeNwSe, SizeNeSw, SizeWe, SizeNs, SizeAll, No, Hand, AppStarting, Help
+};
+
+// How a switch between window and full screen went.
+enum class FullScreenResult { Switched, NoDisplayMode, Failed };
 
 // Message-box buttons and results use the desktop's classic numbering, which scripts see.
 enum class MessageBoxButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
@@ -92,6 +109,8 @@ enum class EventType {
     Wheel,        // value: delta, 120 per notch, positive away from the user
     Quit,         // the user or the session asks the whole program to end
     RaiseRequest, // another start of this title asked us to come to the front
+    Maximise,     // the window's maximise box was used (the window stays as it is)
+    DropFiles,    // files were dropped on the window: value names; TakeDroppedFiles has them
 };
 
 struct Event {
@@ -148,7 +167,23 @@ public:
     virtual void SetWindowSize(int index, int width, int height) = 0;
     virtual void ShowWindow(int index, bool show) = 0;
     virtual void RaiseWindow(int index) = 0;
-    virtual void SetFullScreen(int index, bool on) = 0;
+    // Desktop full screen and back; a window keeps its client size, shown scaled to the screen.
+    virtual FullScreenResult SetFullScreen(int index, bool on) = 0;
+    // Moves the outer window's top-left corner to (x, y) on the desktop.
+    virtual void SetWindowPosition(int index, int x, int y) = 0;
+    // The outer window's top-left corner on the desktop; false when the window does not exist.
+    virtual bool WindowPosition(int index, int& x, int& y) const = 0;
+    // Restacks the window without activating, moving or sizing it; only Topmost keeps it above later windows.
+    virtual void SetWindowZOrder(int index, ZOrder order) = 0;
+    // Whether the window offers a maximise box; using it sends a Maximise event instead of maximising.
+    virtual void SetMaximiseBox(int index, bool on) = 0;
+    // Minimises the window, or restores it from the taskbar.
+    virtual void MinimiseWindow(int index, bool minimise) = 0;
+    // Shapes the window: only the given rectangles (client pixels, top-down) of its client area remain;
+    // an empty list leaves nothing of it. False when the desktop cannot shape windows.
+    virtual bool SetWindowShape(int index, const std::vector<Rect>& rectangles) = 0;
+    // The names of the oldest drop not yet taken (UTF-8 paths), in the order the desktop gave them.
+    virtual std::vector<std::string> TakeDroppedFiles() = 0;
     // Shows rectangle `area` (top-down client coordinates) of a bottom-up picture of the given size. The engine
     // always hands over a picture of the window's client size; the window shows it pixel for pixel (scaled
     // only as a whole, with the window).
@@ -178,6 +213,9 @@ public:
     // Mouse position on the desktop.
     virtual void MouseScreenPosition(int& x, int& y) const = 0;
     virtual void ShowCursor(bool show) = 0;
+    virtual void SetCursorShape(CursorShape shape) = 0;
+    // Puts the cursor at client position (x, y) of a window.
+    virtual void WarpMouse(int window, int x, int y) = 0;
     // Whether a window is minimised (iconified) now.
     virtual bool WindowMinimised(int index) const = 0;
     // Lets the desktop move a window as if the player had pressed the mouse at client position (x, y) of its

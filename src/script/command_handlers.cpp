@@ -14,6 +14,7 @@
 #include "system/os_commands.h"
 #include "system/save_commands.h"
 #include "sound/sound_commands.h"
+#include "window/window_commands.h"
 
 namespace kavrin {
 
@@ -75,6 +76,10 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[66] = &HandleSoundDelete;
     table[67] = &HandleSoundInfo;
     table[69] = &HandleBackground;
+    table[48] = &HandleCursor;
+    table[81] = &HandleWindow;
+    table[82] = &HandleWindowShow;
+    table[83] = &HandleWindowInfo;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

@@ -51,6 +51,17 @@ int64_t ReadMemoryLoad(Engine& e, int32_t, int64_t) { return e.platform->Memory(
 int64_t ReadMemoryAvailable(Engine& e, int32_t, int64_t) {
     return static_cast<int64_t>(std::min<uint64_t>(e.platform->Memory().availableBytes, INT64_MAX));
 }
+int64_t ReadDirectXVersion(Engine& e, int32_t, int64_t) { return e.desktop.directXVersion; }
+int64_t ReadDroppedCount(Engine& e, int32_t, int64_t) {
+    std::lock_guard<std::mutex> lock(e.desktop.droppedMutex);
+    return e.desktop.droppedCount;
+}
+// A count that a script raised past the list reads empty names there.
+std::string ReadDroppedName(Engine& e, int32_t, int64_t k) {
+    std::lock_guard<std::mutex> lock(e.desktop.droppedMutex);
+    if (k < 0 || k >= e.desktop.droppedCount || static_cast<uint64_t>(k) >= e.desktop.droppedFiles.size()) return {};
+    return e.desktop.droppedFiles[static_cast<size_t>(k)];
+}
 int64_t ReadSoundEnabled(Engine& e, int32_t, int64_t) { return e.config.soundEnabled ? 1 : 0; }
 int64_t ReadFolderReadOnly(Engine& e, int32_t, int64_t) { return e.config.folderReadOnly ? 1 : 0; }
 int64_t ReadDebugMode(Engine& e, int32_t, int64_t) { return e.config.debugMode ? 1 : 0; }
@@ -134,7 +145,10 @@ Readers BuildReaders() {
     r.integers[0] = &ReadTime;
     r.integers[1] = &ReadTimer;
     r.integers[2] = &ReadOsCode;
+    r.integers[3] = &ReadDirectXVersion;
     r.integers[4] = &ReadSoundEnabled;
+    r.integers[15] = &ReadDroppedCount;
+    r.strings[14] = &ReadDroppedName;
     r.integers[5] = &ReadMemoryTotal;
     r.integers[6] = &ReadMemoryLoad;
     r.integers[7] = &ReadMemoryAvailable;
@@ -164,7 +178,7 @@ Readers BuildReaders() {
     for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
     for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
     r.integers[481] = &ReadJoystickButtonCode;
-    // Dropped files (14, 15) and the menu path (67) join this table with the subsystems that own them.
+    // The menu path (67) joins this table with the menus.
     r.strings[58] = [](Engine& engine, int32_t, int64_t) { return MessageCharsText(engine); };
     r.strings[59] = [](Engine& engine, int32_t, int64_t) { return MessageCodesText(engine); };
     r.reals[10] = &ReadPi;

@@ -123,8 +123,11 @@ int LetSystemVariable(Engine& engine, int32_t number, int64_t offset, const Oper
         default: break;
         }
         if (WriteKeyVariable(engine, number, offset, x)) return 0;
-        // The dropped-file count arrives with the subsystem that owns it.
-        if (number == 15) return 0;
+        if (number == 15) {
+            std::lock_guard<std::mutex> lock(engine.desktop.droppedMutex);
+            engine.desktop.droppedCount = static_cast<int32_t>(x);
+            return 0;
+        }
     } else if (type == kTypeString) {
         std::string text;
         EvalTextByType(engine, value.record.valueType, value.code, value.record.length, text);

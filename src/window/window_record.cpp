@@ -1,6 +1,8 @@
 #include "window/window_record.h"
 
 #include "core/engine.h"
+#include "formats/dbcs.h"
+#include "window/drag_map.h"
 
 namespace kavrin {
 
@@ -10,8 +12,13 @@ bool CreateEngineWindow(Engine& engine, int index) {
     request.width = w.width;
     request.height = w.height;
     request.titleUtf8 = platform::ToUtf8(w.title, engine.options.codePage);
-    request.framed = index != 0 || (engine.config.framed && !engine.run.fillsScreen);
-    request.resizable = index == 0 && engine.config.resizable;
+    // A window as large as the screen is a bare pop-up; an unframed main window too, kept off the taskbar.
+    request.framed = !engine.run.fillsScreen && (index != 0 || engine.config.framed);
+    request.resizable = request.framed && index == 0 && engine.config.resizable;
+    request.toolWindow = index == 0 && !engine.config.framed;
+    request.topmost = engine.config.framed && engine.paths.screenSaverMode;
+    // The main window and any unframed one start centred; framed sub windows at the desktop's corner.
+    request.centred = index == 0 || !engine.config.framed;
     if (!engine.platform->OpenWindow(index, request)) return false;
     w.created = true;
     w.updateLeft = 0;
@@ -60,6 +67,20 @@ void CloseBox(Engine& engine, int index) {
 
 }  // namespace
 
+void StoreDroppedFiles(Engine& engine, const std::vector<std::string>& namesUtf8) {
+    std::vector<std::string> names;
+    const size_t count = std::min(namesUtf8.size(), kDroppedFileLimit);
+    names.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::string name = platform::FromUtf8(namesUtf8[i], engine.options.codePage);
+        name.resize(dbcs::CutLength(name, kDroppedNameLimit));
+        names.push_back(std::move(name));
+    }
+    std::lock_guard<std::mutex> lock(engine.desktop.droppedMutex);
+    engine.desktop.droppedFiles = std::move(names);
+    engine.desktop.droppedCount = static_cast<int32_t>(count);
+}
+
 void DrainWindowEvents(Engine& engine) {
     if (engine.instanceChannel.PollRaiseRequest() && engine.windows[0].created) engine.platform->RaiseWindow(0);
     platform::Event e;
@@ -85,18 +106,26 @@ void DrainWindowEvents(Engine& engine) {
             CloseEngineWindow(engine, 0);
             engine.windowFlags.quitPosted = true;
             break;
-        case platform::EventType::KeyDown: engine.windowFlags.lastVirtualKey = e.value; break;
+        case platform::EventType::KeyDown:
+            // F10 and Alt belong to the system menu, which they never open here.
+            if (e.value != 121 && e.value != 18) engine.windowFlags.lastVirtualKey = e.value;
+            break;
         case platform::EventType::KeyUp: break;
         case platform::EventType::MouseMove:
             // Only the flag: the position is the input poll's, which keeps it while no window is active.
             engine.windowFlags.mouseMoved = 128;
             break;
-        case platform::EventType::ButtonDown: engine.windowFlags.mouseButton = e.value; break;
+        case platform::EventType::ButtonDown:
+            engine.windowFlags.mouseButton = e.value;
+            if (e.value == 1) NoteDragMapClick(engine, index, e.x, e.y);
+            break;
         case platform::EventType::ButtonUp: break;
         case platform::EventType::Wheel: engine.windowFlags.wheelDelta = e.value; break;
         case platform::EventType::RaiseRequest:
             if (engine.windows[0].created) engine.platform->RaiseWindow(0);
             break;
+        case platform::EventType::Maximise: engine.windowFlags.maximiseRequest = index + 1; break;
+        case platform::EventType::DropFiles: StoreDroppedFiles(engine, engine.platform->TakeDroppedFiles()); break;
         }
     }
 }

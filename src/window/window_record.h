@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/cross_thread.h"
 
@@ -33,6 +34,8 @@ struct WindowRecord {
     std::string menuName;
     int32_t updateLeft = 0, updateTop = 0, updateRight = 0, updateBottom = 0;
     CrossThread<bool> created{false};
+    CrossThread<uint8_t> shown{1};  // 0 once hidden: the window is painted black
+    uint8_t maximiseBox = 0;
     CrossThread<uint8_t> active{0};
     CrossThread<int32_t> mouseX{0};
     CrossThread<int32_t> mouseY{0};
@@ -61,5 +64,7 @@ bool CreateEngineWindow(Engine& engine, int index);
 void CloseEngineWindow(Engine& engine, int index);
 // Drains the desktop's events into the window records and flags (the window procedure's work).
 void DrainWindowEvents(Engine& engine);
+// Replaces the dropped-file list with names the desktop gave (UTF-8), keeping the first 65536.
+void StoreDroppedFiles(Engine& engine, const std::vector<std::string>& namesUtf8);
 
 }  // namespace kavrin

@@ -101,6 +101,8 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
                 (button && (n < 0 || n > 31 || (v2 != 0 && v2 != 1))))
                 return fail("usage: FRAME joy J axis N VALUE | FRAME joy J button N 0|1 (J 0..15; axis 0 x, 1 y, "
                             "VALUE -1000..1000; button 0..31)");
+        } else if (verb == "drop") {
+            if (line.words.empty()) return fail("usage: FRAME drop FILE...");
         } else if (verb == "text") {
             // Any text, possibly empty.
         } else {
@@ -212,6 +214,15 @@ bool HeadlessPlatform::OpenWindow(int index, const WindowSpec& request) {
     w = WindowState{};
     w.exists = true;
     w.request = request;
+    // The desktop of a headless run is 1920 x 1080 and has no window frames.
+    if (request.centred) {
+        w.placement.x = (1920 - request.width) / 2;
+        w.placement.y = (1080 - request.height) / 2;
+    } else {
+        w.placement.x = request.x;
+        w.placement.y = request.y;
+    }
+    if (request.topmost) w.placement.zOrder = ZOrder::Topmost;
     return true;
 }
 
@@ -257,9 +268,82 @@ void HeadlessPlatform::RaiseWindow(int index) {
     if (Exists(index)) ++raiseCount_;
 }
 
-void HeadlessPlatform::SetFullScreen(int index, bool on) {
+FullScreenResult HeadlessPlatform::SetFullScreen(int index, bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Exists(index)) windows_[index].request.fullScreen = on;
+    if (!Exists(index)) return FullScreenResult::Failed;
+    windows_[index].request.fullScreen = on;
+    return FullScreenResult::Switched;
+}
+
+void HeadlessPlatform::SetWindowPosition(int index, int x, int y) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(index)) return;
+    windows_[index].placement.x = x;
+    windows_[index].placement.y = y;
+}
+
+bool HeadlessPlatform::WindowPosition(int index, int& x, int& y) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(index)) return false;
+    x = windows_[index].placement.x;
+    y = windows_[index].placement.y;
+    return true;
+}
+
+void HeadlessPlatform::SetWindowZOrder(int index, ZOrder order) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(index)) return;
+    ZOrder& current = windows_[index].placement.zOrder;
+    if (order != ZOrder::NoTopmost) {
+        current = order;
+    } else if (current == ZOrder::Topmost) {
+        current = ZOrder::Top;
+    }
+}
+
+void HeadlessPlatform::SetMaximiseBox(int index, bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Exists(index)) windows_[index].placement.maximiseBox = on;
+}
+
+void HeadlessPlatform::MinimiseWindow(int index, bool minimise) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Exists(index)) windows_[index].placement.minimised = minimise;
+}
+
+bool HeadlessPlatform::WindowMinimised(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Exists(index) && windows_[index].placement.minimised;
+}
+
+bool HeadlessPlatform::SetWindowShape(int index, const std::vector<Rect>& rectangles) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(index)) return false;
+    windows_[index].placement.shaped = true;
+    windows_[index].placement.shape = rectangles;
+    return true;
+}
+
+std::vector<std::string> HeadlessPlatform::TakeDroppedFiles() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (drops_.empty()) return {};
+    std::vector<std::string> names = std::move(drops_.front());
+    drops_.pop_front();
+    return names;
+}
+
+void HeadlessPlatform::SetCursorShape(CursorShape shape) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cursorShape_ = shape;
+}
+
+// Every headless window's client area starts at window 0's, where scripted positions are given.
+void HeadlessPlatform::WarpMouse(int window, int x, int y) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exists(window)) return;
+    mouseX_ = x;
+    mouseY_ = y;
+    events_.push_back({EventType::MouseMove, window, 0, x, y});
 }
 
 bool HeadlessPlatform::Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) {
@@ -337,6 +421,9 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
         actions_.push_back({ScriptedAction::Kind::Screenshot, w[0]});
     } else if (line.verb == "text") {
         texts_.push_back(line.rest);
+    } else if (line.verb == "drop") {
+        drops_.push_back(w);
+        events_.push_back({EventType::DropFiles, 0, static_cast<int>(w.size()), mouseX_, mouseY_});
     }
 }
 

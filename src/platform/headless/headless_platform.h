@@ -54,7 +54,14 @@ public:
     void SetWindowSize(int index, int width, int height) override;
     void ShowWindow(int index, bool show) override;
     void RaiseWindow(int index) override;
-    void SetFullScreen(int index, bool on) override;
+    FullScreenResult SetFullScreen(int index, bool on) override;
+    void SetWindowPosition(int index, int x, int y) override;
+    bool WindowPosition(int index, int& x, int& y) const override;
+    void SetWindowZOrder(int index, ZOrder order) override;
+    void SetMaximiseBox(int index, bool on) override;
+    void MinimiseWindow(int index, bool minimise) override;
+    bool SetWindowShape(int index, const std::vector<Rect>& rectangles) override;
+    std::vector<std::string> TakeDroppedFiles() override;
     bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) override;
     bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const override;
     // There are no foreign windows here: the request is recorded (and written to standard error).
@@ -69,8 +76,10 @@ public:
     bool MousePosition(int window, int& x, int& y) const override;
     void MouseScreenPosition(int& x, int& y) const override;
     void ShowCursor(bool show) override { cursorShown_ = show; }
-    // Headless windows are never minimised.
-    bool WindowMinimised(int) const override { return false; }
+    void SetCursorShape(CursorShape shape) override;
+    void WarpMouse(int window, int x, int y) override;
+    // Only a script minimises a headless window.
+    bool WindowMinimised(int index) const override;
     // Recorded (and written to standard error): there is no desktop to move windows on.
     void DragWindowByCaption(int index, int x, int y) override;
 
@@ -119,6 +128,23 @@ public:
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
     bool CursorShown() const { return cursorShown_; }
+    CursorShape CurrentCursorShape() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cursorShape_;
+    }
+    // What a script made of a window on the desktop.
+    struct Placement {
+        int x = 0, y = 0;
+        ZOrder zOrder = ZOrder::Top;
+        bool maximiseBox = false;
+        bool minimised = false;
+        bool shaped = false;
+        std::vector<Rect> shape;
+    };
+    Placement WindowPlacement(int index) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return index >= 0 && index < kMaxWindows ? windows_[index].placement : Placement{};
+    }
     struct CaptionDrag {
         int window, x, y;
     };
@@ -146,6 +172,7 @@ private:
         bool exists = false;
         bool visible = false;
         WindowSpec request;
+        Placement placement;
         std::vector<uint32_t> canvas;  // top-down BGRA, width × height of the last presented picture
         int canvasWidth = 0;
         int canvasHeight = 0;
@@ -176,6 +203,8 @@ private:
     std::deque<Event> events_;
     std::deque<int> answers_;
     std::deque<std::string> texts_;  // answers of the input dialog
+    std::deque<std::vector<std::string>> drops_;
+    CursorShape cursorShape_ = CursorShape::Arrow;
     std::vector<ScriptedAction> actions_;
     std::array<WindowState, kMaxWindows> windows_;
     std::array<bool, 256> keys_{};

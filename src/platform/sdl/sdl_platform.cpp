@@ -18,6 +18,7 @@
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/x11_preview.h"
 #include "platform/sdl/x11_window_drag.h"
+#include "platform/sdl/x11_window_extras.h"
 
 namespace kavrin::platform {
 
@@ -29,6 +30,7 @@ public:
     SdlPlatform(int scale, bool padKeys) : scale_(scale), padKeysOn_(padKeys) {}
     ~SdlPlatform() override {
         for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
+        if (cursor_) SDL_FreeCursor(cursor_);
         for (Joystick& j : joysticks_) CloseJoystick(j);
         audio_.reset();
         SDL_Quit();
@@ -134,12 +136,104 @@ public:
         });
     }
 
-    void SetFullScreen(int index, bool on) override {
+    FullScreenResult SetFullScreen(int index, bool on) override {
+        if (index < 0 || index >= kMaxWindows) return FullScreenResult::Failed;
+        return calls_.Run([&] {
+            Window& w = windows_[index];
+            if (!w.window) return FullScreenResult::Failed;
+            SDL_DisplayMode mode;
+            if (on && SDL_GetDesktopDisplayMode(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &mode) != 0)
+                return FullScreenResult::NoDisplayMode;
+            if (SDL_SetWindowFullscreen(w.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+                return FullScreenResult::Failed;
+            w.fullScreen = on;
+            if (!on) {
+                // Back at the size it had: the desktop may have kept the full-screen size.
+                const int factor = scale_ > 0 ? scale_ : 1;
+                SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
+            }
+            return FullScreenResult::Switched;
+        });
+    }
+
+    void SetWindowPosition(int index, int x, int y) override {
         if (index < 0 || index >= kMaxWindows) return;
         calls_.Run([&] {
-            if (windows_[index].window)
-                SDL_SetWindowFullscreen(windows_[index].window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            if (!windows_[index].window) return;
+            int top = 0, left = 0;
+            SDL_GetWindowBordersSize(windows_[index].window, &top, &left, nullptr, nullptr);
+            SDL_SetWindowPosition(windows_[index].window, x + left, y + top);
         });
+    }
+
+    bool WindowPosition(int index, int& x, int& y) const override {
+        if (!WindowExists(index)) return false;
+        return calls_.Run([&] {
+            if (!windows_[index].window) return false;
+            int top = 0, left = 0;
+            SDL_GetWindowBordersSize(windows_[index].window, &top, &left, nullptr, nullptr);
+            SDL_GetWindowPosition(windows_[index].window, &x, &y);
+            x -= left;
+            y -= top;
+            return true;
+        });
+    }
+
+    void SetWindowZOrder(int index, ZOrder order) override {
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] {
+            SDL_Window* window = windows_[index].window;
+            if (!window) return;
+            SDL_SetWindowAlwaysOnTop(window, order == ZOrder::Topmost ? SDL_TRUE : SDL_FALSE);
+            RestackX11Window(window, order, windows_[0].window);
+        });
+    }
+
+    void SetMaximiseBox(int index, bool on) override {
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] { windows_[index].maximiseBox = on; });
+    }
+
+    void MinimiseWindow(int index, bool minimise) override {
+        if (index < 0 || index >= kMaxWindows) return;
+        calls_.Run([&] {
+            SDL_Window* window = windows_[index].window;
+            if (!window) return;
+            if (minimise) {
+                SDL_MinimizeWindow(window);
+            } else {
+                SDL_RestoreWindow(window);
+            }
+        });
+    }
+
+    bool SetWindowShape(int index, const std::vector<Rect>& rectangles) override {
+        if (index < 0 || index >= kMaxWindows) return false;
+        return calls_.Run([&] {
+            Window& w = windows_[index];
+            if (!w.window) return false;
+            // The rectangles are client pixels; the window shows them scaled as a whole.
+            int windowWidth = 0, windowHeight = 0;
+            SDL_GetWindowSize(w.window, &windowWidth, &windowHeight);
+            std::vector<Rect> scaled;
+            scaled.reserve(rectangles.size());
+            for (const Rect& r : rectangles) {
+                int left = 0, top = 0, right = 0, bottom = 0;
+                SDL_RenderLogicalToWindow(w.renderer, static_cast<float>(r.left), static_cast<float>(r.top), &left, &top);
+                SDL_RenderLogicalToWindow(w.renderer, static_cast<float>(r.right), static_cast<float>(r.bottom), &right,
+                                          &bottom);
+                scaled.push_back({left, top, right, bottom});
+            }
+            return SetX11WindowShape(w.window, scaled);
+        });
+    }
+
+    std::vector<std::string> TakeDroppedFiles() override {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        if (drops_.empty()) return {};
+        std::vector<std::string> names = std::move(drops_.front());
+        drops_.pop_front();
+        return names;
     }
 
     bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) override {
@@ -236,6 +330,43 @@ public:
 
     void ShowCursor(bool show) override {
         calls_.Run([&] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
+    }
+
+    void SetCursorShape(CursorShape shape) override {
+        calls_.Run([&] {
+            // SDL has no pointing-up arrow and no help cursor: those two show the plain arrow.
+            SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+            switch (shape) {
+            case CursorShape::IBeam: id = SDL_SYSTEM_CURSOR_IBEAM; break;
+            case CursorShape::Wait: id = SDL_SYSTEM_CURSOR_WAIT; break;
+            case CursorShape::Cross: id = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+            case CursorShape::SizeNwSe: id = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+            case CursorShape::SizeNeSw: id = SDL_SYSTEM_CURSOR_SIZENESW; break;
+            case CursorShape::SizeWe: id = SDL_SYSTEM_CURSOR_SIZEWE; break;
+            case CursorShape::SizeNs: id = SDL_SYSTEM_CURSOR_SIZENS; break;
+            case CursorShape::SizeAll: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
+            case CursorShape::No: id = SDL_SYSTEM_CURSOR_NO; break;
+            case CursorShape::Hand: id = SDL_SYSTEM_CURSOR_HAND; break;
+            case CursorShape::AppStarting: id = SDL_SYSTEM_CURSOR_WAITARROW; break;
+            default: break;
+            }
+            SDL_Cursor* cursor = SDL_CreateSystemCursor(id);
+            if (!cursor) return;
+            SDL_SetCursor(cursor);
+            if (cursor_) SDL_FreeCursor(cursor_);
+            cursor_ = cursor;
+        });
+    }
+
+    void WarpMouse(int window, int x, int y) override {
+        if (window < 0 || window >= kMaxWindows) return;
+        calls_.Run([&] {
+            const Window& w = windows_[window];
+            if (!w.window) return;
+            int windowX = 0, windowY = 0;
+            SDL_RenderLogicalToWindow(w.renderer, static_cast<float>(x), static_cast<float>(y), &windowX, &windowY);
+            SDL_WarpMouseInWindow(w.window, windowX, windowY);
+        });
     }
 
     bool WindowMinimised(int index) const override {
@@ -372,6 +503,9 @@ private:
         int textureHeight = 0;
         int width = 0;
         int height = 0;
+        bool resizable = false;
+        bool fullScreen = false;
+        bool maximiseBox = false;
         // The picture, under canvasMutex_: any thread presents, the main thread uploads.
         std::vector<uint32_t> canvas;  // top-down BGRA of the last presented picture
         int canvasWidth = 0;
@@ -488,11 +622,18 @@ private:
         int factor = scale_ > 0 ? scale_ : 1;
         Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
         if (!request.framed) flags |= SDL_WINDOW_BORDERLESS;
-        // Every window can be resized by the player here: the picture scales with it.
-        flags |= SDL_WINDOW_RESIZABLE;
-        w.window = SDL_CreateWindow(request.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    request.width * factor, request.height * factor, flags);
+        // A window with a sizing border scales its picture with it; the others keep their client size.
+        if (request.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (request.toolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
+        if (request.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        const int x = request.centred ? SDL_WINDOWPOS_CENTERED : request.x;
+        const int y = request.centred ? SDL_WINDOWPOS_CENTERED : request.y;
+        w.window = SDL_CreateWindow(request.titleUtf8.c_str(), x, y, request.width * factor, request.height * factor,
+                                    flags);
         if (!w.window) return false;
+        w.resizable = request.resizable;
+        w.fullScreen = request.fullScreen;
+        w.maximiseBox = false;
         w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
         if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
         if (!w.renderer) {
@@ -536,6 +677,7 @@ private:
         w.textureHeight = 0;
         w.width = 0;
         w.height = 0;
+        minimised_[index] = false;
     }
 
     static void Unite(Rect& into, const Rect& r) {
@@ -599,11 +741,26 @@ private:
             case SDL_WINDOWEVENT_FOCUS_LOST: Push({EventType::Activate, index, 0, 0, 0}); break;
             case SDL_WINDOWEVENT_CLOSE: Push({EventType::Close, index, 0, 0, 0}); break;
             case SDL_WINDOWEVENT_MINIMIZED: minimised_[index] = true; break;
+            case SDL_WINDOWEVENT_MAXIMIZED: {
+                // Windows are never maximised: with a maximise box the script hears of the wish.
+                minimised_[index] = false;
+                Window& w = windows_[index];
+                if (!w.fullScreen) SDL_RestoreWindow(w.window);
+                if (w.maximiseBox) Push({EventType::Maximise, index, 0, 0, 0});
+                break;
+            }
             case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_MAXIMIZED:
             case SDL_WINDOWEVENT_SHOWN: minimised_[index] = false; break;
-            case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                // A window without a sizing border is put back to its client size.
+                Window& w = windows_[index];
+                const int factor = scale_ > 0 ? scale_ : 1;
+                if (!w.resizable && !w.fullScreen && !(SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) &&
+                    (e.window.data1 != w.width * factor || e.window.data2 != w.height * factor))
+                    SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
+                [[fallthrough]];
+            }
+            case SDL_WINDOWEVENT_EXPOSED: {
                 {
                     std::lock_guard<std::mutex> lock(canvasMutex_);
                     Window& w = windows_[index];
@@ -654,6 +811,23 @@ private:
                 events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, window, vk, e.button.x, e.button.y});
             break;
         }
+        case SDL_DROPBEGIN:
+            dropping_.clear();
+            dropOpen_ = true;
+            break;
+        case SDL_DROPFILE: {
+            if (e.drop.file) {
+                dropping_.emplace_back(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+            // Some desktops send no begin and end around a single file.
+            if (!dropOpen_) FinishDrop(WindowIndex(e.drop.windowID));
+            break;
+        }
+        case SDL_DROPTEXT:
+            if (e.drop.file) SDL_free(e.drop.file);
+            break;
+        case SDL_DROPCOMPLETE: FinishDrop(WindowIndex(e.drop.windowID)); break;
         case SDL_MOUSEWHEEL: {
             int delta = e.wheel.y * 120;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
@@ -662,6 +836,16 @@ private:
         }
         default: break;
         }
+    }
+
+    void FinishDrop(int window) {
+        dropOpen_ = false;
+        if (dropping_.empty()) return;
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        const int count = static_cast<int>(std::min<size_t>(dropping_.size(), INT32_MAX));
+        drops_.push_back(std::move(dropping_));
+        dropping_.clear();
+        events_.push_back({EventType::DropFiles, window < 0 ? 0 : window, count, 0, 0});
     }
 
     // Under inputMutex_.
@@ -711,7 +895,12 @@ private:
     // Events and key states: the main thread fills them, any thread reads them.
     mutable std::mutex inputMutex_;
     std::deque<Event> events_;
+    std::deque<std::vector<std::string>> drops_;
     std::array<bool, 256> keys_{};
+    // A drop being received (main thread).
+    std::vector<std::string> dropping_;
+    bool dropOpen_ = false;
+    SDL_Cursor* cursor_ = nullptr;  // main thread
     std::array<std::atomic<bool>, kMaxWindows> minimised_{};
     // Joysticks: the devices are the main thread's; their last states and the pad keys are under inputMutex_.
     const bool padKeysOn_;

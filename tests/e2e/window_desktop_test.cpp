@@ -1,0 +1,169 @@
+// The whole engine's windows on a private X server: a main window shaped after a picture, full screen and back,
+// and a sub window that a script opens. One grab of each is kept in the folder named by KAVRIN_GRAB_DIR, when
+// set, for a person to look at.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "support/bmp24.h"
+#include "support/test_engine.h"
+#include "support/virtual_display.h"
+
+namespace kavrin::test {
+namespace {
+
+class WindowDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string tool = VirtualDisplay::MissingTool(); !tool.empty())
+            GTEST_SKIP() << tool << " is not installed; run tools/setup to test real windows";
+        if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed; run tools/setup";
+        ASSERT_TRUE(display.Start()) << "Xvfb did not start";
+        display.UseForSdl();
+    }
+
+    // A title folder from `source` with the 128 x 64 picture "half.bmp": its left half coloured, its right
+    // half black.
+    std::string MakeTitle(const std::string& name, const std::string& source) {
+        const std::string dir = MakeTempDir(name);
+        WriteFile(dir + "/src/main.ks", source);
+        std::filesystem::create_directories(dir + "/title");
+        ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
+        EXPECT_EQ(compiled.status, 0) << compiled.err;
+        WriteFile(dir + "/title/half.bmp",
+                  Bmp24(128, 64, [](int x, int y) { return x < 64 ? 0x2080C0u + static_cast<uint32_t>(y) : 0u; }));
+        return dir;
+    }
+
+    std::string X(const std::string& command) const {
+        return CaptureOutput("DISPLAY=" + display.Name() + " " + command + " 2>&1");
+    }
+
+    // Asks again until `done` holds for the answer or half a minute has passed; the last answer.
+    std::string Await(const std::string& command, const std::function<bool(const std::string&)>& done) const {
+        std::string answer;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            answer = X(command);
+            if (done(answer)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < giveUp);
+        return answer;
+    }
+
+    // Keeps a grab of the whole screen for people to look at.
+    void KeepGrab(const std::string& name) const {
+        const char* folder = std::getenv("KAVRIN_GRAB_DIR");
+        if (!folder || !*folder) return;
+        std::filesystem::create_directories(folder);
+        X("import -window root " + std::string(folder) + "/" + name + ".png");
+    }
+
+    static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    VirtualDisplay display;
+};
+
+constexpr const char* kIdle = "*idle\n    WAIT frames=1\n    GOTO *idle\n";
+
+TEST_F(WindowDesktop, TheMainWindowTakesTheShapeOfThePicture) {
+    const std::string dir = MakeTitle("shaped", std::string("#title \"kavrin-shaped\"\n#window 128 64 framed\n"
+                                                            "*SYSTEM_START\n"
+                                                            "    LAYER name=\"bg\" no=1 file=\"half\"\n"
+                                                            "    WINDOW no=0 region=\"bg.1\"\n") +
+                                                    kIdle);
+    ASSERT_FALSE(HasFailure());
+    RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 90);
+    // Only the left half, the coloured one, is left of the window.
+    const std::string shape = Await("xwininfo -shape -name kavrin-shaped",
+                                    [](const std::string& s) { return Contains(s, "Bounding shape extents:  -geometry 64x64"); });
+    KeepGrab("shaped_window");
+    ::kill(run.pid, SIGTERM);
+    ProgramResult result = WaitForProgram(run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(shape, "Window is shaped")) << shape;
+    EXPECT_TRUE(Contains(shape, "Bounding shape extents:  -geometry 64x64")) << shape;
+}
+
+TEST_F(WindowDesktop, FullScreenAndBack) {
+    // Enter goes full screen, Escape comes back.
+    const std::string dir = MakeTitle("full_screen", std::string("#title \"kavrin-full\"\n#window 128 64 framed\n"
+                                                                 "*SYSTEM_START\n"
+                                                                 "    LAYER name=\"bg\" no=1 file=\"half\"\n"
+                                                                 "*idle\n"
+                                                                 "    IF sys.key[13] == 1\n"
+                                                                 "        WINDOW no=0 fullscreen=1\n"
+                                                                 "    END\n"
+                                                                 "    IF sys.key[27] == 1\n"
+                                                                 "        WINDOW no=0 fullscreen=0\n"
+                                                                 "    END\n"
+                                                                 "    WAIT frames=1\n"
+                                                                 "    GOTO *idle\n"));
+    ASSERT_FALSE(HasFailure());
+    RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 90);
+    const std::string size = "xdotool search --sync --onlyvisible --name kavrin-full getwindowgeometry %1";
+    const std::string before = Await(size, [](const std::string& s) { return Contains(s, "Geometry: 128x64"); });
+    const std::string press = "xdotool search --onlyvisible --name kavrin-full windowfocus --sync %1 ";
+    const std::string full = Await(size, [&](const std::string& s) {
+        if (Contains(s, "Geometry: 640x480")) return true;
+        X(press + "keydown Return sleep 0.2 keyup Return");
+        return false;
+    });
+    KeepGrab("full_screen");
+    const std::string back = Await(size, [&](const std::string& s) {
+        if (Contains(s, "Geometry: 128x64")) return true;
+        X(press + "keydown Escape sleep 0.2 keyup Escape");
+        return false;
+    });
+    KeepGrab("back_from_full_screen");
+    ::kill(run.pid, SIGTERM);
+    ProgramResult result = WaitForProgram(run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(before, "Geometry: 128x64")) << before;
+    EXPECT_TRUE(Contains(full, "Geometry: 640x480")) << full;
+    EXPECT_TRUE(Contains(back, "Geometry: 128x64")) << back;
+}
+
+TEST_F(WindowDesktop, AScriptOpensASubWindowWithItsOwnRoot) {
+    const std::string dir = MakeTitle("sub_window", std::string("#title \"kavrin-main\"\n#window 128 64 framed\n"
+                                                                "*SYSTEM_START\n"
+                                                                "    LAYER name=\":W1/\" order=1 width=96 height=48\n"
+                                                                "    LAYER name=\":W1/pic\" no=1 file=\"half\"\n"
+                                                                "    WINDOW no=1 title=\"kavrin-sub\" width=96 "
+                                                                "height=48 x=300 y=200 root=\":W1/\"\n") +
+                                                    kIdle);
+    ASSERT_FALSE(HasFailure());
+    RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 90);
+    const std::string info = Await("xwininfo -name kavrin-sub", [](const std::string& s) {
+        return Contains(s, "IsViewable") && Contains(s, "Width: 96");
+    });
+    // Its client area shows the folder's picture: the coloured half, then black.
+    std::vector<uint8_t> grab;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((grab.size() != 96u * 48 * 3 || grab[2] != 0xC0) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        grab = display.GrabWindow("kavrin-sub", 96, 48);
+    }
+    KeepGrab("sub_window");
+    ::kill(run.pid, SIGTERM);
+    ProgramResult result = WaitForProgram(run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(info, "Width: 96") && Contains(info, "Height: 48")) << info;
+    EXPECT_TRUE(Contains(info, "Absolute upper-left X:  300")) << info;
+    ASSERT_EQ(grab.size(), 96u * 48 * 3);
+    EXPECT_EQ(grab[0], 0x20);
+    EXPECT_EQ(grab[1], 0x80);
+    EXPECT_EQ(grab[2], 0xC0);
+    const size_t right = (10 * 96 + 80) * 3;  // row 10, column 80: black
+    EXPECT_EQ(grab[right] | grab[right + 1] | grab[right + 2], 0);
+}
+
+}  // namespace
+}  // namespace kavrin::test
