@@ -29,8 +29,8 @@ protected:
         display.UseForSdl();
     }
 
-    // A title folder from `source` with the 128 x 64 picture "half.bmp": its left half coloured, its right
-    // half black.
+    // A title folder from `source` with two 128 x 64 pictures: "half.bmp", its left half coloured and its right
+    // half black, and "circle.bmp", a white disc of radius 29 around (64, 32) on black.
     std::string MakeTitle(const std::string& name, const std::string& source) {
         const std::string dir = MakeTempDir(name);
         WriteFile(dir + "/src/main.ks", source);
@@ -39,6 +39,9 @@ protected:
         EXPECT_EQ(compiled.status, 0) << compiled.err;
         WriteFile(dir + "/title/half.bmp",
                   Bmp24(128, 64, [](int x, int y) { return x < 64 ? 0x2080C0u + static_cast<uint32_t>(y) : 0u; }));
+        WriteFile(dir + "/title/circle.bmp", Bmp24(128, 64, [](int x, int y) {
+                      return (x - 64) * (x - 64) + (y - 32) * (y - 32) < 30 * 30 ? 0xFFFFFFu : 0u;
+                  }));
         return dir;
     }
 
@@ -77,19 +80,31 @@ TEST_F(WindowDesktop, TheMainWindowTakesTheShapeOfThePicture) {
     const std::string dir = MakeTitle("shaped", std::string("#title \"kavrin-shaped\"\n#window 128 64 framed\n"
                                                             "*SYSTEM_START\n"
                                                             "    LAYER name=\"bg\" no=1 file=\"half\"\n"
-                                                            "    WINDOW no=0 region=\"bg.1\"\n") +
+                                                            "    LAYER name=\"shape\" no=2 file=\"circle\" show=0\n"
+                                                            "    WINDOW no=0 region=\"shape.2\"\n") +
                                                     kIdle);
     ASSERT_FALSE(HasFailure());
     RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 90);
-    // Only the left half, the coloured one, is left of the window.
-    const std::string shape = Await("xwininfo -shape -name kavrin-shaped",
-                                    [](const std::string& s) { return Contains(s, "Bounding shape extents:  -geometry 64x64"); });
+    // Only the disc is left of the window: 59 pixels across from (35, 3).
+    const std::string shape = Await("xwininfo -shape -name kavrin-shaped", [](const std::string& s) {
+        return Contains(s, "Window shape extents:  59x59+35+3");
+    });
+    // The disc shows the picture; around it the screen's black shows through, also on the coloured half.
+    std::vector<uint8_t> grab;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((grab.size() != 128u * 64 * 3 || grab[(32 * 128 + 50) * 3 + 2] != 0xC0 + 32) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        grab = display.GrabWindow("kavrin-shaped", 128, 64);
+    }
     KeepGrab("shaped_window");
     ::kill(run.pid, SIGTERM);
     ProgramResult result = WaitForProgram(run);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(Contains(shape, "Window is shaped")) << shape;
-    EXPECT_TRUE(Contains(shape, "Bounding shape extents:  -geometry 64x64")) << shape;
+    EXPECT_TRUE(Contains(shape, "Window shape extents:  59x59+35+3")) << shape;
+    ASSERT_EQ(grab.size(), 128u * 64 * 3);
+    EXPECT_EQ(grab[(32 * 128 + 50) * 3 + 2], 0xC0 + 32);  // inside the disc, on the coloured half
+    EXPECT_EQ(grab[(2 * 128 + 40) * 3 + 2], 0);          // outside it, where the picture is coloured too
 }
 
 TEST_F(WindowDesktop, FullScreenAndBack) {

@@ -85,7 +85,7 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
             if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME wheel DELTA");
         } else if (verb == "activate") {
             if (!need(1) || (line.words[0] != "0" && line.words[0] != "1")) return fail("usage: FRAME activate 0|1");
-        } else if (verb == "close" || verb == "quit") {
+        } else if (verb == "close" || verb == "quit" || verb == "maximize") {
             if (!need(0)) return fail("\"" + verb + "\" takes no arguments");
         } else if (verb == "answer") {
             if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME answer N");
@@ -413,6 +413,9 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
         events_.push_back({EventType::Activate, 0, w[0] == "1" ? 1 : 0, 0, 0});
     } else if (line.verb == "close") {
         events_.push_back({EventType::Close, 0, 0, 0, 0});
+    } else if (line.verb == "maximize") {
+        // Only a window that offers the box can be asked.
+        if (windows_[0].exists && windows_[0].placement.maximiseBox) events_.push_back({EventType::Maximise, 0, 0, 0, 0});
     } else if (line.verb == "quit") {
         events_.push_back({EventType::Quit, 0, 0, 0, 0});
     } else if (line.verb == "answer") {

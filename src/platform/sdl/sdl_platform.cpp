@@ -141,17 +141,36 @@ public:
         return calls_.Run([&] {
             Window& w = windows_[index];
             if (!w.window) return FullScreenResult::Failed;
+            const int display = std::max(SDL_GetWindowDisplayIndex(w.window), 0);
             SDL_DisplayMode mode;
-            if (on && SDL_GetDesktopDisplayMode(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &mode) != 0)
+            SDL_Rect bounds;
+            if (on && (SDL_GetDesktopDisplayMode(display, &mode) != 0 || SDL_GetDisplayBounds(display, &bounds) != 0))
                 return FullScreenResult::NoDisplayMode;
+            const int factor = scale_ > 0 ? scale_ : 1;
+            if (on && !X11HasWindowManager(w.window)) {
+                // Nobody would take the full-screen request: the window covers the display itself.
+                w.fullScreen = true;
+                w.covering = true;
+                SDL_GetWindowPosition(w.window, &w.windowedX, &w.windowedY);
+                SDL_SetWindowBordered(w.window, SDL_FALSE);
+                SDL_SetWindowPosition(w.window, bounds.x, bounds.y);
+                SDL_SetWindowSize(w.window, bounds.w, bounds.h);
+                SDL_RaiseWindow(w.window);
+                return FullScreenResult::Switched;
+            }
+            if (!on && w.covering) {
+                w.fullScreen = false;
+                w.covering = false;
+                SDL_SetWindowBordered(w.window, w.framed ? SDL_TRUE : SDL_FALSE);
+                SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
+                SDL_SetWindowPosition(w.window, w.windowedX, w.windowedY);
+                return FullScreenResult::Switched;
+            }
             if (SDL_SetWindowFullscreen(w.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
                 return FullScreenResult::Failed;
             w.fullScreen = on;
-            if (!on) {
-                // Back at the size it had: the desktop may have kept the full-screen size.
-                const int factor = scale_ > 0 ? scale_ : 1;
-                SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
-            }
+            // Back at the size it had: the desktop may have kept the full-screen size.
+            if (!on) SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
             return FullScreenResult::Switched;
         });
     }
@@ -504,7 +523,10 @@ private:
         int width = 0;
         int height = 0;
         bool resizable = false;
+        bool framed = true;
         bool fullScreen = false;
+        bool covering = false;  // full screen by covering the display (no window manager to ask)
+        int windowedX = 0, windowedY = 0;
         bool maximiseBox = false;
         // The picture, under canvasMutex_: any thread presents, the main thread uploads.
         std::vector<uint32_t> canvas;  // top-down BGRA of the last presented picture
@@ -632,7 +654,9 @@ private:
                                     flags);
         if (!w.window) return false;
         w.resizable = request.resizable;
-        w.fullScreen = request.fullScreen;
+        w.framed = request.framed;
+        w.covering = false;
+        w.fullScreen = false;
         w.maximiseBox = false;
         w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
         if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
@@ -649,7 +673,7 @@ private:
         if (scale_ > 0) SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
         SDL_RenderClear(w.renderer);
-        if (request.fullScreen) SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (request.fullScreen) w.fullScreen = SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
         {
             // A new window has shown nothing yet.
             std::lock_guard<std::mutex> lock(canvasMutex_);

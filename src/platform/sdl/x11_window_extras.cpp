@@ -56,6 +56,23 @@ bool SetX11WindowShape(SDL_Window* window, const std::vector<Rect>& rectangles) 
     return true;
 }
 
+bool X11HasWindowManager(SDL_Window* window) {
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!X11Of(window, display, xWindow)) return true;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &data) == Success &&
+                       type != None && count > 0;
+    if (data) XFree(data);
+    return found;
+}
+
 bool RestackX11Window(SDL_Window* window, ZOrder order, SDL_Window* main) {
     Display* display = nullptr;
     ::Window xWindow = 0;
