@@ -63,8 +63,9 @@ int CreateSubWindow(Engine& engine, int n) {
     w.number = n;
     w.x = 0;
     w.y = 0;
-    if (!ArgGiven(engine, 5)) w.width = 128;
-    if (!ArgGiven(engine, 6)) w.height = 128;
+    // The size given, also while full screen, where step 1 leaves the record alone.
+    w.width = ArgGiven(engine, 5) ? Arg32(engine, 5) : 128;
+    w.height = ArgGiven(engine, 6) ? Arg32(engine, 6) : 128;
     w.title = std::string(ArgText(engine, 1));
     if (!CreateEngineWindow(engine, n)) return -1;
     engine.platform->ShowWindow(n, true);
