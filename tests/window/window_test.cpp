@@ -2,6 +2,7 @@
 // full screen, on the headless desktop.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,11 @@ protected:
     }
 };
 
-bool operator==(const Rect& a, const Rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+using Box = std::array<int, 4>;
+std::vector<Box> Boxes(const std::vector<Rect>& rects) {
+    std::vector<Box> boxes;
+    for (const Rect& r : rects) boxes.push_back({r.left, r.top, r.right, r.bottom});
+    return boxes;
 }
 
 TEST_F(WindowTest, RegionKeepsTheRunsThatAreNotBlackRowByRowFromTheTop) {
@@ -40,7 +44,7 @@ TEST_F(WindowTest, RegionKeepsTheRunsThatAreNotBlackRowByRowFromTheTop) {
     Paint(*LayerOf(node), {"##.#.", ".....", "#####"});
     std::vector<Rect> rects;
     ASSERT_TRUE(RegionRectangles(*LayerOf(node), rects));
-    EXPECT_EQ(rects, (std::vector<Rect>{{0, 0, 2, 1}, {3, 0, 4, 1}, {0, 2, 5, 3}}));
+    EXPECT_EQ(Boxes(rects), (std::vector<Box>{{0, 0, 2, 1}, {3, 0, 4, 1}, {0, 2, 5, 3}}));
 
     Paint(*LayerOf(node), {".....", ".....", "....."});
     ASSERT_TRUE(RegionRectangles(*LayerOf(node), rects));
