@@ -152,7 +152,7 @@ TEST_F(WindowDesktop, AScriptOpensASubWindowWithItsOwnRoot) {
                                                                 "    LAYER name=\":W1/\" order=1 width=96 height=48\n"
                                                                 "    LAYER name=\":W1/pic\" no=1 file=\"half\"\n"
                                                                 "    WINDOW no=1 title=\"kavrin-sub\" width=96 "
-                                                                "height=48 x=300 y=200 root=\":W1/\"\n") +
+                                                                "height=48 x=40 y=40 root=\":W1/\"\n") +
                                                     kIdle);
     ASSERT_FALSE(HasFailure());
     RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 90);
@@ -171,7 +171,7 @@ TEST_F(WindowDesktop, AScriptOpensASubWindowWithItsOwnRoot) {
     ProgramResult result = WaitForProgram(run);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(info, "Width: 96") && Contains(info, "Height: 48")) << info;
-    EXPECT_TRUE(Contains(info, "Absolute upper-left X:  300")) << info;
+    EXPECT_TRUE(Contains(info, "Absolute upper-left X:  40")) << info;
     ASSERT_EQ(grab.size(), 96u * 48 * 3);
     EXPECT_EQ(grab[0], 0x20);
     EXPECT_EQ(grab[1], 0x80);
