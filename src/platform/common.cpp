@@ -257,6 +257,18 @@ std::string FromUtf8(std::string_view utf8, int codePage) {
     return Convert(utf8, "UTF-8", CodePageName(codePage), "?");
 }
 
+std::string CutToCodePageBytes(std::string_view utf8, int codePage, size_t limitBytes) {
+    size_t end = 0, bytes = 0;
+    while (end < utf8.size()) {
+        size_t next = end + 1;
+        while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) ++next;
+        bytes += FromUtf8(utf8.substr(end, next - end), codePage).size();
+        if (bytes > limitBytes) break;
+        end = next;
+    }
+    return std::string(utf8.substr(0, end));
+}
+
 bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height) {
     if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;

@@ -197,6 +197,12 @@ public:
     // A box with buttons of our own; returns the id of the chosen button.
     virtual int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                                      const std::vector<CustomButton>& buttons) = 0;
+    // One line of text asked of the player in a modal box of our own drawing: the caption on top, the message
+    // above the field, the field starting with `textUtf8`. The field takes at most `limitBytes` bytes of text in
+    // code page `codePage` (0: no limit). OK is the only way out; the text entered is left in `textUtf8`.
+    // False when the box could not be shown.
+    virtual bool ShowInputDialog(int ownerWindow, std::string_view captionUtf8, std::string_view messageUtf8,
+                                 std::string& textUtf8, int limitBytes, int codePage) = 0;
 
     // The audio device, opened on first use (on the main thread); null when there is none.
     virtual AudioDevice* Audio() = 0;
@@ -253,6 +259,8 @@ std::string DesktopAssociatedProgram(const std::string& path);
 // Text conversion between a title's code page (932 or 936) and UTF-8. Unconvertible bytes become U+FFFD / '?'.
 std::string ToUtf8(std::string_view bytes, int codePage);
 std::string FromUtf8(std::string_view utf8, int codePage);
+// The longest prefix of `utf8`, in whole characters, whose text in `codePage` takes at most `limitBytes` bytes.
+std::string CutToCodePageBytes(std::string_view utf8, int codePage, size_t limitBytes);
 
 // The machine's memory as the system reports it; all zero when it cannot be read.
 MemoryStatus SystemMemory();

@@ -335,8 +335,9 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
         answers_.push_back(std::atoi(w[0].c_str()));
     } else if (line.verb == "screenshot") {
         actions_.push_back({ScriptedAction::Kind::Screenshot, w[0]});
+    } else if (line.verb == "text") {
+        texts_.push_back(line.rest);
     }
-    // "text" answers belong to the input dialog, which reads them from the script itself.
 }
 
 bool HeadlessPlatform::PollEvent(Event& event) {
@@ -452,6 +453,22 @@ int HeadlessPlatform::ShowCustomMessageBox(int, std::string_view textUtf8, std::
     std::fprintf(stderr, "kavrin: message box [%s] %s -> %d\n", OneLine(captionUtf8).c_str(), OneLine(textUtf8).c_str(),
                  result);
     return result;
+}
+
+bool HeadlessPlatform::ShowInputDialog(int, std::string_view captionUtf8, std::string_view messageUtf8,
+                                       std::string& textUtf8, int limitBytes, int codePage) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!texts_.empty()) {
+            textUtf8 = texts_.front();
+            texts_.pop_front();
+        }
+    }
+    // The field would not have taken more than its limit.
+    if (limitBytes > 0) textUtf8 = CutToCodePageBytes(textUtf8, codePage, static_cast<size_t>(limitBytes));
+    std::fprintf(stderr, "kavrin: input dialog [%s] %s -> %s\n", OneLine(captionUtf8).c_str(),
+                 OneLine(messageUtf8).c_str(), OneLine(textUtf8).c_str());
+    return true;
 }
 
 bool HeadlessPlatform::ShowPreview(uint64_t foreignWindow, const std::vector<uint32_t>& pixels, int width,

@@ -83,6 +83,8 @@ public:
                        MessageBoxButtons buttons, MessageBoxIcon icon) override;
     int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                              const std::vector<CustomButton>& buttons) override;
+    bool ShowInputDialog(int ownerWindow, std::string_view captionUtf8, std::string_view messageUtf8,
+                         std::string& textUtf8, int limitBytes, int codePage) override;
 
     AudioDevice* Audio() override { return &audio_; }
     void BeginTurns(uint32_t period) override;
@@ -173,6 +175,7 @@ private:
     size_t nextLine_ = 0;
     std::deque<Event> events_;
     std::deque<int> answers_;
+    std::deque<std::string> texts_;  // answers of the input dialog
     std::vector<ScriptedAction> actions_;
     std::array<WindowState, kMaxWindows> windows_;
     std::array<bool, 256> keys_{};

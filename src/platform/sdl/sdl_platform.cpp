@@ -358,6 +358,10 @@ public:
         return result;
     }
 
+    bool ShowInputDialog(int, std::string_view, std::string_view, std::string&, int, int) override {
+        return false;  // not drawn yet
+    }
+
 private:
     struct Window {
         // The SDL objects and the client size are the main thread's alone.
