@@ -21,6 +21,7 @@
 #include "script/script_loader.h"
 #include "script/variable_dump.h"
 #include "sound/sound_engine.h"
+#include "window/full_screen.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -170,8 +171,7 @@ int InitialiseEngine(Engine& engine) {
     if (engine.config.frameThreadMode) engine.frameThread = std::thread(FrameThreadMain, &engine);
 
     if (engine.run.fillsScreen || engine.options.fullScreen) {
-        engine.run.fullScreen = true;
-        engine.platform->SetFullScreen(0, true);
+        SetFullScreen(engine, true);
         engine.platform->ShowWindow(0, true);
         engine.run.windowShown = true;
         engine.platform->Sleep(1500);
