@@ -22,7 +22,7 @@ TEST(ClipboardX11, ARoundTripWithXclip) {
     const std::string dir = MakeTempDir("clipboard_x11");
     // The title waits until the clipboard holds xclip's text, then ends.
     WriteFile(dir + "/src/main.ks",
-              "#title \"kavrin-clipboard\"\n#window 120 40 framed\n"
+              "#title \"kavrin-clipboard\"\n#window 160 40 framed\n"
               "str got\n"
               "*SYSTEM_START\n"
               "    CLIPSET do=1 text=\"kavrin 表\"\n"

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "support/test_engine.h"
+#include "system/registry_read.h"
+
 namespace kavrin {
 namespace {
 
@@ -147,6 +152,42 @@ TEST(RegistryFile, ValueBytesAreWhatAn8BitReaderGets) {
     EXPECT_EQ(RegistryValueBytes(Text("表a"), 932), std::string("\x95\x5C" "a\0", 4));
     EXPECT_EQ(RegistryValueBytes(Text(std::string("a\0b", 3), kRegistryMultiString), 932), std::string("a\0b\0", 4));
     EXPECT_EQ(RegistryValueBytes(Data({0x41, 0, 0, 0}, kRegistryDword), 932), std::string("A\0\0\0", 4));
+}
+
+TEST(RegistryRead, TheTitlesFileFirstThenTheWinePrefix) {
+    auto engine = test::MakeHeadlessEngine();
+    engine->options.codePage = 932;
+    const std::string title = test::MakeTempDir("registry_title"), wine = test::MakeTempDir("registry_wine");
+    engine->paths.exeDir = title + "/";
+    test::WriteFile(title + "/registry.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Both]\n\"V\"=\"title\"\n");
+    const std::string header = "WINE REGISTRY Version 2\n";
+    test::WriteFile(wine + "/user.reg", header + "[Software\\\\Both] 1\n\"V\"=\"wine\"\n\"W\"=\"user\"\n"
+                                                 "[Software\\\\Classes\\\\.kav] 1\n@=\"user class\"\n");
+    test::WriteFile(wine + "/system.reg", header + "[Software\\\\Classes\\\\.kav] 1\n@=\"machine class\"\n\"M\"=\"m\"\n"
+                                                   "[Software\\\\Vendor] 1\n\"V\"=\"\\x8868\"\n");
+    ::setenv("WINEPREFIX", wine.c_str(), 1);
+    struct Case {
+        std::string key, name;
+        RegistryReadResult result;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"HKEY_CURRENT_USER\\Software\\Both", "V", RegistryReadResult::Found, std::string("title\0", 6)},
+        {"HKEY_CURRENT_USER\\Software\\Both", "W", RegistryReadResult::Found, std::string("user\0", 5)},
+        {"HKEY_LOCAL_MACHINE\\Software\\Vendor", "V", RegistryReadResult::Found, std::string("\x95\x5C\0", 3)},
+        {"HKEY_CLASSES_ROOT\\.kav", "", RegistryReadResult::Found, std::string("user class\0", 11)},
+        {"HKEY_CLASSES_ROOT\\.kav", "M", RegistryReadResult::Found, std::string("m\0", 2)},
+        {"HKEY_CLASSES_ROOT\\.kav", "X", RegistryReadResult::NoValue, ""},
+        {"HKEY_CURRENT_USER\\Software\\Vendor", "V", RegistryReadResult::NoKey, ""},
+        {"HKEY_USERS", "V", RegistryReadResult::NoValue, ""},
+        {"HKEY_DYN_DATA", "V", RegistryReadResult::NoKey, ""},
+    };
+    for (const Case& c : cases) {
+        std::string bytes;
+        EXPECT_EQ(ReadRegistryValue(*engine, c.key, c.name, bytes), c.result) << c.key << " " << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.key << " " << c.name;
+    }
+    ::unsetenv("WINEPREFIX");
 }
 
 }  // namespace
