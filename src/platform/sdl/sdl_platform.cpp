@@ -343,6 +343,8 @@ public:
                        : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                        : icon == MessageBoxIcon::None    ? 0
                                                          : SDL_MESSAGEBOX_INFORMATION;
+        // In the desktop's order (Yes, No, Cancel from the left), whatever a backend would choose.
+        flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
         int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, list, flags); });
         if (result < 0) {
             // Dismissed without a button (the box's close): the cancelling answer.
@@ -366,11 +368,11 @@ public:
     }
 
     std::optional<std::string> ClipboardText() override {
+        // SDL tells no text and empty text apart no more than the desktop does: both are no text.
         return calls_.Run([&]() -> std::optional<std::string> {
-            if (!SDL_HasClipboardText()) return std::nullopt;
             char* text = SDL_GetClipboardText();
-            if (!text) return std::nullopt;
-            std::string copy(text);
+            std::optional<std::string> copy;
+            if (text && *text) copy = text;
             SDL_free(text);
             return copy;
         });
