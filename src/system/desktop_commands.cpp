@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kClipboardLimit = 1024;
 constexpr size_t kInputTextLimit = 4096;
 
-// The first characters of a UTF-8 text that can make up `bytes` bytes in any code page: every character
-// takes at least one byte there, so a huge clipboard is never converted whole.
+// The first `characters` characters of a UTF-8 text. Every character takes at least one byte in the code page,
+// so 1025 of them cover CLIPGET's 1024 bytes, and a huge clipboard is never converted whole.
 std::string_view LeadingCharacters(std::string_view utf8, size_t characters) {
     size_t at = 0, count = 0;
     while (at < utf8.size() && count < characters) {

@@ -34,7 +34,8 @@ std::vector<Source> Sources(const Engine& engine) {
     std::string prefix;
     if (const char* wine = std::getenv("WINEPREFIX"); wine && *wine) {
         prefix = wine;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
+    } else if (const char* home = std::getenv("HOME"); home && *home && !engine.platform->IsHeadless()) {
+        // A headless run reads only a prefix it is given: what it reads must not depend on the machine.
         prefix = std::string(home) + "/.wine";
     }
     if (!prefix.empty()) {

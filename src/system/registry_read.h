@@ -1,8 +1,9 @@
 // REGREAD: a registry value read from the registry files the title can see; nothing is ever written.
 //
 // Where the values come from, in this order: the title's own file `registry.reg` in its folder (an exported
-// registry file that may name any root), then the Wine prefix of $WINEPREFIX (or ~/.wine) where one is
-// present: user.reg for the current user, system.reg for the local machine, userdef.reg for the users' ".Default".
+// registry file that may name any root), then the Wine prefix of $WINEPREFIX (else ~/.wine, but not in a
+// headless run) where one is present: user.reg for the current user, system.reg for the local machine,
+// userdef.reg for the users' ".Default".
 #pragma once
 
 #include <string>
