@@ -19,6 +19,7 @@
 #include "input/input.h"
 #include "message/message_state.h"
 #include "platform/platform.h"
+#include "platform/shared_library.h"
 #include "resource/file_access.h"
 #include "script/arguments.h"
 #include "script/evaluator.h"
@@ -29,6 +30,7 @@
 #include "system/save_data.h"
 #include "sound/sound_channel.h"
 #include "window/desktop_state.h"
+#include "window/video_player.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -159,6 +161,9 @@ struct Engine {
     EvalState evaluator;
     SaveState saves;
     SoundState sound;
+    VideoPlayer video;
+    // DLLCALL's library: the first one loaded serves the whole run.
+    platform::SharedLibrary externalLibrary;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

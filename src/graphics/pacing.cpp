@@ -38,7 +38,8 @@ bool PaceFrame(Engine& engine) {
     } else {
         uint32_t late = elapsed - period;
         if (late >= kLatenessLimit) late = 0;
-        skip = late >= 3 * period && engine.run.frameSkip;
+        // A period of 0 (rates above 1000) is always "late": such frames are drawn, as fast as they come.
+        skip = period > 0 && late >= 3 * period && engine.run.frameSkip;
         pacer.referenceTime = now + late;
         pacer.frameStartTime = now + late;
     }
@@ -55,10 +56,17 @@ void RestartFrameStatistics(Engine& engine) {
     RollSecond(engine.graphics.pacer, engine.platform->Milliseconds() / 1000);
 }
 
-void SetFrameRate(Engine& engine, int32_t framesPerSecond, bool frameSkip) {
+void SetFramesPerSecond(Engine& engine, int32_t framesPerSecond) {
     engine.run.framesPerSecond = framesPerSecond;
-    engine.run.frameSkip = frameSkip;
+    FramePacer& pacer = engine.graphics.pacer;
+    pacer.referenceTime = engine.platform->Milliseconds();
+    pacer.accumulator = 0;
     RestartFrameStatistics(engine);
+}
+
+void SetFrameRate(Engine& engine, int32_t framesPerSecond, bool frameSkip) {
+    SetFramesPerSecond(engine, framesPerSecond);
+    engine.run.frameSkip = frameSkip;
 }
 
 }  // namespace kavrin

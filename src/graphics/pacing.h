@@ -12,7 +12,10 @@ struct Engine;
 bool PaceFrame(Engine& engine);
 // One more frame was presented in the running second.
 void CountPresentedFrame(Engine& engine);
-// FRAMERATE: the rate (frames per second) and skipping; restarts the per-second statistics.
+// FRAMERATE's rate: frames per second from now on; the pacing restarts from now (the next frame is due one
+// period later) and so do the per-second statistics.
+void SetFramesPerSecond(Engine& engine, int32_t framesPerSecond);
+// The rate as SetFramesPerSecond sets it, and skipping.
 void SetFrameRate(Engine& engine, int32_t framesPerSecond, bool frameSkip);
 // Restarts the statistics: the running counts become the previous second's, the current second is recorded.
 void RestartFrameStatistics(Engine& engine);

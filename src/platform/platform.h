@@ -229,9 +229,10 @@ public:
     // Takes the joysticks whose input was lost again where they can be found.
     virtual void AcquireJoysticks() = 0;
 
-    // Modal boxes. Texts are UTF-8. Returns a MessageBoxResult.
+    // Modal boxes. Texts are UTF-8. Returns a MessageBoxResult. `defaultButton` (1..3) is the button that
+    // Return chooses; a number the box has no button for means its first.
     virtual int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
-                           MessageBoxButtons buttons, MessageBoxIcon icon) = 0;
+                               MessageBoxButtons buttons, MessageBoxIcon icon, int defaultButton = 1) = 0;
     // A box with buttons of our own; returns the id of the chosen button.
     virtual int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                                      const std::vector<CustomButton>& buttons) = 0;
@@ -241,6 +242,10 @@ public:
     // False when the box could not be shown.
     virtual bool ShowInputDialog(int ownerWindow, std::string_view captionUtf8, std::string_view messageUtf8,
                                  std::string& textUtf8, int limitBytes, int codePage) = 0;
+
+    // The desktop's clipboard, as UTF-8 text. ClipboardText gives nothing when the clipboard holds no text.
+    virtual void SetClipboardText(std::string_view textUtf8) = 0;
+    virtual std::optional<std::string> ClipboardText() = 0;
 
     // The audio device, opened on first use (on the main thread); null when there is none.
     virtual AudioDevice* Audio() = 0;

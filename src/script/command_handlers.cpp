@@ -10,11 +10,15 @@
 #include "script/thread_commands.h"
 #include "script/variable_commands.h"
 #include "system/command_options.h"
+#include "system/desktop_commands.h"
+#include "system/external_library.h"
 #include "system/file_commands.h"
 #include "system/os_commands.h"
+#include "system/registry_read.h"
 #include "system/save_commands.h"
 #include "sound/sound_commands.h"
 #include "window/window_commands.h"
+#include "window/movie_commands.h"
 
 namespace kavrin {
 
@@ -80,6 +84,14 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[81] = &HandleWindow;
     table[82] = &HandleWindowShow;
     table[83] = &HandleWindowInfo;
+    table[4] = &HandleClipSet;
+    table[5] = &HandleClipGet;
+    table[6] = &HandleDialog;
+    table[19] = &HandleFrameRate;
+    table[50] = &HandleMovieStop;
+    table[51] = &HandleMovieState;
+    table[52] = &HandleDllCall;
+    table[53] = &HandleRegRead;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

@@ -12,7 +12,8 @@
 //                         "runs N" (the title plays N times in its folder, each run finding what the one before
 //                         left there; the runs before the last must end with status 0 and no error, and the
 //                         expectations are those of the last run), "codepage N" (the title's texts are compiled
-//                         and run in code page N)
+//                         and run in code page N), "library NAME" (the test suite's shared library NAME.so is
+//                         copied into the title's folder)
 //   input.txt             scripted input for the run (--input)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
 //   files/                copied as it is into the title's folder (pictures, sounds, loose files)
@@ -76,7 +77,7 @@ TEST_P(Title, PlaysAsExpected) {
     if (fs::exists(source / "pending.txt")) GTEST_SKIP() << ReadFile((source / "pending.txt").string());
 
     int frames = 30, status = 0, errors = -1, runs = 1;
-    std::vector<std::string> options;
+    std::vector<std::string> options, libraries;
     std::string codePage = "936";
     if (fs::exists(source / "run.txt")) {
         for (const auto& line : Lines(ReadFile((source / "run.txt").string()))) {
@@ -95,6 +96,8 @@ TEST_P(Title, PlaysAsExpected) {
                 codePage = value;
             else if (key == "runs")
                 runs = std::stoi(value);
+            else if (key == "library")
+                libraries.push_back(value);
             else
                 ADD_FAILURE() << "run.txt: unknown line " << line;
         }
@@ -106,6 +109,9 @@ TEST_P(Title, PlaysAsExpected) {
 
     if (fs::exists(source / "files"))
         fs::copy(source / "files", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const std::string& library : libraries)
+        fs::copy_file(fs::path(BinaryDir()) / "test-libraries" / (library + ".so"), fs::path(folder) / (library + ".so"),
+                      fs::copy_options::overwrite_existing);
 
     std::string dump = folder + "/vars.json";
     std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames), "--dump-vars", dump};

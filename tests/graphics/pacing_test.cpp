@@ -78,5 +78,28 @@ TEST(FramePacing, RatesBelowOneAreOneFrameASecond) {
     }
 }
 
+TEST(FramePacing, PeriodsOfZeroNeverSkip) {
+    // Above 1000 frames a second periods of 0 ms come up, above 65536000 only they: such frames are all drawn,
+    // however late the clock says they are.
+    for (int32_t rate : {70000, 100000000}) {
+        auto engine = MakeHeadlessEngine();
+        SetFrameRate(*engine, rate, true);
+        for (int i = 0; i < 20; ++i) {
+            engine->platform->Sleep(100);
+            EXPECT_FALSE(PaceFrame(*engine)) << rate << " frame " << i;
+        }
+    }
+}
+
+TEST(FramePacing, ANewRateCountsFromNow) {
+    auto engine = MakeHeadlessEngine();
+    engine->graphics.pacer.referenceTime = engine->platform->Milliseconds() - 5000;
+    engine->graphics.pacer.accumulator = 0x8000;
+    SetFramesPerSecond(*engine, 10);
+    const uint32_t before = engine->platform->Milliseconds();
+    EXPECT_FALSE(PaceFrame(*engine));
+    EXPECT_EQ(engine->platform->Milliseconds() - before, 100u) << "the first frame waits a whole period";
+}
+
 }  // namespace
 }  // namespace kavrin::test

@@ -57,6 +57,16 @@ TEST(ScriptedInputTest, EventsArriveAtTheStartOfTheirFrame) {
     EXPECT_EQ(rest[2].type, EventType::Close);
 }
 
+TEST(ScriptedInputTest, ClipboardLinesPutTextOnTheClipboard) {
+    HeadlessPlatform p = Make("1 clipboard  a\\tb\\n\\\\x\\r\n");
+    p.BeginFrame(0);
+    EXPECT_FALSE(p.ClipboardText().has_value());
+    p.BeginFrame(1);
+    EXPECT_EQ(p.ClipboardText(), std::optional<std::string>("a\tb\n\\x\r"));
+    p.SetClipboardText("");
+    EXPECT_EQ(p.ClipboardText(), std::optional<std::string>(""));
+}
+
 TEST(ScriptedInputTest, MalformedLinesAreRefusedWithTheirNumber) {
     const char* bad[] = {"x key 1 down",        "1",
                          "1 key 300 down",      "1 key 5 sideways",
@@ -66,7 +76,8 @@ TEST(ScriptedInputTest, MalformedLinesAreRefusedWithTheirNumber) {
                          "1 joy 16 axis 0 0",   "1 joy 0 axis 2 0",
                          "1 joy 0 axis 0 1001", "1 joy 0 button 32 1",
                          "1 joy 0 button 0 2",  "1 joy 0 hat 0 1",
-                         "1 joy 0 axis 0"};
+                         "1 joy 0 axis 0",      "1 clipboard a\\qb",
+                         "1 clipboard ends\\"};
     for (const char* line : bad) {
         ScriptedInput parsed;
         std::string error;
@@ -138,8 +149,10 @@ TEST(ScriptedInputTest, AnswersDecideMessageBoxesInOrder) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(p.ShowMessageBox(0, "q?", "c", MessageBoxButtons::YesNo, MessageBoxIcon::Question), kResultNo);
     EXPECT_EQ(p.ShowMessageBox(0, "q?", "c", MessageBoxButtons::OkCancel, MessageBoxIcon::None), kResultCancel);
-    // Without an answer the box takes its first button.
+    // Without an answer the box takes its default button: the first, unless it names one it has.
     EXPECT_EQ(p.ShowMessageBox(0, "two\nlines", "c", MessageBoxButtons::YesNo, MessageBoxIcon::None), kResultYes);
+    EXPECT_EQ(p.ShowMessageBox(0, "q", "c", MessageBoxButtons::YesNoCancel, MessageBoxIcon::None, 3), kResultCancel);
+    EXPECT_EQ(p.ShowMessageBox(0, "q", "c", MessageBoxButtons::YesNo, MessageBoxIcon::None, 3), kResultYes);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kavrin: message box [c] two lines -> 6"), std::string::npos) << err;
 }

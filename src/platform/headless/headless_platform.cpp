@@ -32,6 +32,27 @@ std::string OneLine(std::string_view text) {
     return out;
 }
 
+// The clipboard line's text may hold the control characters a clipboard can: \t, \n, \r, and \\ for a backslash.
+bool UnescapeClipboardText(const std::string& text, std::string& out) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            result += text[i];
+            continue;
+        }
+        if (++i == text.size()) return false;
+        switch (text[i]) {
+        case '\\': result += '\\'; break;
+        case 't': result += '\t'; break;
+        case 'n': result += '\n'; break;
+        case 'r': result += '\r'; break;
+        default: return false;
+        }
+    }
+    out = std::move(result);
+    return true;
+}
+
 }  // namespace
 
 bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& error) {
@@ -61,7 +82,7 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
         std::getline(words, rest);
         size_t start = rest.find_first_not_of(" \t");
         line.rest = start == std::string::npos ? std::string() : rest.substr(start);
-        if (verb != "text") {
+        if (verb != "text" && verb != "clipboard") {
             std::istringstream argWords(line.rest);
             std::string w;
             while (argWords >> w) {
@@ -105,6 +126,8 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
             if (line.words.empty()) return fail("usage: FRAME drop FILE...");
         } else if (verb == "text") {
             // Any text, possibly empty.
+        } else if (verb == "clipboard") {
+            if (!UnescapeClipboardText(line.rest, line.rest)) return fail("clipboard: unknown escape (\\, \\t, \\n and \\r only)");
         } else {
             return fail("unknown event \"" + verb + "\"");
         }
@@ -427,6 +450,8 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
     } else if (line.verb == "drop") {
         drops_.push_back(w);
         events_.push_back({EventType::DropFiles, 0, static_cast<int>(w.size()), mouseX_, mouseY_});
+    } else if (line.verb == "clipboard") {
+        clipboard_ = line.rest;
     }
 }
 
@@ -518,16 +543,18 @@ std::optional<int> HeadlessPlatform::TakeAnswer() {
 }
 
 int HeadlessPlatform::ShowMessageBox(int, std::string_view textUtf8, std::string_view captionUtf8,
-                                     MessageBoxButtons buttons, MessageBoxIcon) {
-    int result = kResultOk;
+                                     MessageBoxButtons buttons, MessageBoxIcon, int defaultButton) {
+    std::vector<int> choices;
     switch (buttons) {
-    case MessageBoxButtons::Ok:
-    case MessageBoxButtons::OkCancel: result = kResultOk; break;
-    case MessageBoxButtons::AbortRetryIgnore: result = kResultAbort; break;
-    case MessageBoxButtons::YesNoCancel:
-    case MessageBoxButtons::YesNo: result = kResultYes; break;
-    case MessageBoxButtons::RetryCancel: result = kResultRetry; break;
+    case MessageBoxButtons::Ok: choices = {kResultOk}; break;
+    case MessageBoxButtons::OkCancel: choices = {kResultOk, kResultCancel}; break;
+    case MessageBoxButtons::AbortRetryIgnore: choices = {kResultAbort, kResultRetry, kResultIgnore}; break;
+    case MessageBoxButtons::YesNoCancel: choices = {kResultYes, kResultNo, kResultCancel}; break;
+    case MessageBoxButtons::YesNo: choices = {kResultYes, kResultNo}; break;
+    case MessageBoxButtons::RetryCancel: choices = {kResultRetry, kResultCancel}; break;
     }
+    const bool known = defaultButton >= 1 && static_cast<size_t>(defaultButton) <= choices.size();
+    int result = choices[known ? static_cast<size_t>(defaultButton - 1) : 0];
     if (auto answer = TakeAnswer()) result = *answer;
     std::fprintf(stderr, "kavrin: message box [%s] %s -> %d\n", OneLine(captionUtf8).c_str(), OneLine(textUtf8).c_str(),
                  result);
@@ -559,6 +586,16 @@ bool HeadlessPlatform::ShowInputDialog(int, std::string_view captionUtf8, std::s
     std::fprintf(stderr, "kavrin: input dialog [%s] %s -> %s\n", OneLine(captionUtf8).c_str(),
                  OneLine(messageUtf8).c_str(), OneLine(textUtf8).c_str());
     return true;
+}
+
+void HeadlessPlatform::SetClipboardText(std::string_view textUtf8) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clipboard_ = std::string(textUtf8);
+}
+
+std::optional<std::string> HeadlessPlatform::ClipboardText() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clipboard_;
 }
 
 bool HeadlessPlatform::ShowPreview(uint64_t foreignWindow, const std::vector<uint32_t>& pixels, int width,

@@ -88,12 +88,17 @@ public:
     bool ReadJoystick(int index, JoystickState& state) override;
     void AcquireJoysticks() override;
 
+    // Without a scripted answer a box takes its default button.
     int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
-                       MessageBoxButtons buttons, MessageBoxIcon icon) override;
+                       MessageBoxButtons buttons, MessageBoxIcon icon, int defaultButton = 1) override;
     int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                              const std::vector<CustomButton>& buttons) override;
     bool ShowInputDialog(int ownerWindow, std::string_view captionUtf8, std::string_view messageUtf8,
                          std::string& textUtf8, int limitBytes, int codePage) override;
+
+    // An in-memory clipboard; the input file's `clipboard` lines put text on it.
+    void SetClipboardText(std::string_view textUtf8) override;
+    std::optional<std::string> ClipboardText() override;
 
     AudioDevice* Audio() override { return &audio_; }
     void BeginTurns(uint32_t period) override;
@@ -205,6 +210,7 @@ private:
     std::deque<std::string> texts_;  // answers of the input dialog
     std::deque<std::vector<std::string>> drops_;
     CursorShape cursorShape_ = CursorShape::Arrow;
+    std::optional<std::string> clipboard_;
     std::vector<ScriptedAction> actions_;
     std::array<WindowState, kMaxWindows> windows_;
     std::array<bool, 256> keys_{};

@@ -474,9 +474,9 @@ public:
     std::string AssociatedProgram(const std::string& path) override { return DesktopAssociatedProgram(path); }
 
     int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
-                       MessageBoxButtons buttons, MessageBoxIcon icon) override {
+                       MessageBoxButtons buttons, MessageBoxIcon icon, int defaultButton) override {
         std::vector<CustomButton> list;
-        auto add = [&](int id, const char* label) { list.push_back({id, label, list.empty(), true}); };
+        auto add = [&](int id, const char* label) { list.push_back({id, label, false, true}); };
         switch (buttons) {
         case MessageBoxButtons::Ok: add(kResultOk, "OK"); break;
         case MessageBoxButtons::OkCancel: add(kResultOk, "OK"); add(kResultCancel, "キャンセル"); break;
@@ -487,10 +487,14 @@ public:
         case MessageBoxButtons::YesNo: add(kResultYes, "はい(&Y)"); add(kResultNo, "いいえ(&N)"); break;
         case MessageBoxButtons::RetryCancel: add(kResultRetry, "再試行(&R)"); add(kResultCancel, "キャンセル"); break;
         }
+        const bool known = defaultButton >= 1 && static_cast<size_t>(defaultButton) <= list.size();
+        list[known ? static_cast<size_t>(defaultButton - 1) : 0].isDefault = true;
         Uint32 flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                        : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                        : icon == MessageBoxIcon::None    ? 0
                                                          : SDL_MESSAGEBOX_INFORMATION;
+        // In the desktop's order (Yes, No, Cancel from the left), whatever a backend would choose.
+        flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
         int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, list, flags); });
         if (result < 0) {
             // Dismissed without a button (the box's close): the cancelling answer.
@@ -506,6 +510,22 @@ public:
         int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, buttons, SDL_MESSAGEBOX_ERROR); });
         if (result < 0) result = buttons.empty() ? 0 : buttons.back().id;
         return result;
+    }
+
+    // SDL serves the clipboard from the main thread's event handling, which owns the selection on X11.
+    void SetClipboardText(std::string_view textUtf8) override {
+        calls_.Run([&] { SDL_SetClipboardText(std::string(textUtf8).c_str()); });
+    }
+
+    std::optional<std::string> ClipboardText() override {
+        // SDL tells no text and empty text apart no more than the desktop does: both are no text.
+        return calls_.Run([&]() -> std::optional<std::string> {
+            char* text = SDL_GetClipboardText();
+            std::optional<std::string> copy;
+            if (text && *text) copy = text;
+            SDL_free(text);
+            return copy;
+        });
     }
 
     bool ShowInputDialog(int, std::string_view, std::string_view, std::string&, int, int) override {
