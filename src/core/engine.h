@@ -28,6 +28,7 @@
 #include "script/variables.h"
 #include "system/save_data.h"
 #include "sound/sound_channel.h"
+#include "window/menu_tree.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -124,6 +125,7 @@ struct Engine {
 
     std::array<WindowRecord, 4> windows;
     WindowEventFlags windowFlags;
+    MenuState menus;
     InputState input;
 
     // ---- Fetch state of the command being executed ----

@@ -14,6 +14,7 @@
 #include "system/os_commands.h"
 #include "system/save_commands.h"
 #include "sound/sound_commands.h"
+#include "window/menu_commands.h"
 
 namespace kavrin {
 
@@ -75,6 +76,11 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[66] = &HandleSoundDelete;
     table[67] = &HandleSoundInfo;
     table[69] = &HandleBackground;
+    table[43] = &HandleMenu;
+    table[44] = &HandlePopupMenu;
+    table[45] = &HandleMenuDelete;
+    table[46] = &HandleMenuInfo;
+    table[75] = &HandleTrayIcon;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

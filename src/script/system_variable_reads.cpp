@@ -116,6 +116,7 @@ std::string ReadThreadName(Engine& e, int32_t, int64_t) {
 std::string ReadLayerPath(Engine& e, int32_t, int64_t) { return CurrentLayerPath(e); }
 std::string ReadThreadPath(Engine& e, int32_t, int64_t) { return e.threadPath; }
 std::string ReadSoundPath(Engine& e, int32_t, int64_t) { return e.sound.soundPath; }
+std::string ReadMenuPath(Engine& e, int32_t, int64_t) { return e.menus.menuPath; }
 // The threads and groups directly below the thread root ("SYSTEM" and the root group among them).
 int64_t ReadRootThreadCount(Engine& e, int32_t, int64_t) { return e.threadRoot.childCount; }
 // Element 0 is the zero byte, which ends the text at once.
@@ -164,7 +165,7 @@ Readers BuildReaders() {
     for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
     for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
     r.integers[481] = &ReadJoystickButtonCode;
-    // Dropped files (14, 15) and the menu path (67) join this table with the subsystems that own them.
+    // Dropped files (14, 15) join this table with the subsystem that owns them.
     r.strings[58] = [](Engine& engine, int32_t, int64_t) { return MessageCharsText(engine); };
     r.strings[59] = [](Engine& engine, int32_t, int64_t) { return MessageCodesText(engine); };
     r.reals[10] = &ReadPi;
@@ -180,6 +181,7 @@ Readers BuildReaders() {
     r.strings[64] = &ReadLayerPath;
     r.strings[65] = &ReadSoundPath;
     r.strings[66] = &ReadThreadPath;
+    r.strings[67] = &ReadMenuPath;
     return r;
 }
 

@@ -1,6 +1,7 @@
 #include "window/window_record.h"
 
 #include "core/engine.h"
+#include "window/menu_tree.h"
 
 namespace kavrin {
 
@@ -94,6 +95,8 @@ void DrainWindowEvents(Engine& engine) {
         case platform::EventType::ButtonDown: engine.windowFlags.mouseButton = e.value; break;
         case platform::EventType::ButtonUp: break;
         case platform::EventType::Wheel: engine.windowFlags.wheelDelta = e.value; break;
+        case platform::EventType::MenuCommand: NoteMenuCommand(engine, static_cast<uint32_t>(e.value)); break;
+        case platform::EventType::TrayIcon: HandleTrayAction(engine, e.value); break;
         case platform::EventType::RaiseRequest:
             if (engine.windows[0].created) engine.platform->RaiseWindow(0);
             break;

@@ -86,6 +86,13 @@ public:
     bool ShowInputDialog(int ownerWindow, std::string_view captionUtf8, std::string_view messageUtf8,
                          std::string& textUtf8, int limitBytes, int codePage) override;
 
+    // Menus are recorded; `menu ID` input lines choose from the bar, `popup ID` lines answer pop-up menus in
+    // turn (an ID the menu does not offer, or no answer at all, dismisses it), `tray` lines click the icon.
+    void SetMenuBar(int index, const std::vector<MenuEntry>& bar) override;
+    void ShowMenuBand(bool show) override;
+    uint32_t TrackPopupMenu(const std::vector<MenuEntry>& menu, int x, int y) override;
+    bool SetTrayIcon(bool shown, std::string_view tipUtf8) override;
+
     AudioDevice* Audio() override { return &audio_; }
     void BeginTurns(uint32_t period) override;
     void AwaitTurn() override;
@@ -119,6 +126,32 @@ public:
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
     bool CursorShown() const { return cursorShown_; }
+    static constexpr int kNoMenuBar = -2;
+    // The window holding the menu bar (kMenuBand in full screen, kNoMenuBar for none) and the bar.
+    int MenuBarWindow() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return menuBarWindow_;
+    }
+    std::vector<MenuEntry> MenuBar() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return menuBar_;
+    }
+    bool MenuBandShown() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return menuBandShown_;
+    }
+    int PopupCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return popupCount_;
+    }
+    bool TrayShown() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return trayShown_;
+    }
+    std::string TrayTip() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return trayTip_;
+    }
     struct CaptionDrag {
         int window, x, y;
     };
@@ -176,6 +209,13 @@ private:
     std::deque<Event> events_;
     std::deque<int> answers_;
     std::deque<std::string> texts_;  // answers of the input dialog
+    std::deque<uint32_t> popupAnswers_;
+    int popupCount_ = 0;
+    int menuBarWindow_ = kNoMenuBar;
+    std::vector<MenuEntry> menuBar_;
+    bool menuBandShown_ = false;
+    bool trayShown_ = false;
+    std::string trayTip_;
     std::vector<ScriptedAction> actions_;
     std::array<WindowState, kMaxWindows> windows_;
     std::array<bool, 256> keys_{};

@@ -16,6 +16,7 @@
 #include "platform/sdl/main_thread_calls.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_keymap.h"
+#include "platform/sdl/sdl_menus.h"
 #include "platform/sdl/x11_preview.h"
 #include "platform/sdl/x11_window_drag.h"
 
@@ -23,10 +24,10 @@ namespace kavrin::platform {
 
 namespace {
 
-class SdlPlatform final : public Platform {
+class SdlPlatform final : public Platform, private SdlMenuHost {
 public:
     // Made on the main thread: the thread SDL's video objects belong to.
-    SdlPlatform(int scale, bool padKeys) : scale_(scale), padKeysOn_(padKeys) {}
+    SdlPlatform(int scale, bool padKeys) : scale_(scale), padKeysOn_(padKeys), menus_(*this) {}
     ~SdlPlatform() override {
         for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
         for (Joystick& j : joysticks_) CloseJoystick(j);
@@ -105,10 +106,11 @@ public:
             Window& w = windows_[index];
             if (!w.window) return;
             int factor = scale_ > 0 ? scale_ : 1;
-            SDL_SetWindowSize(w.window, width * factor, height * factor);
+            const int bar = menus_.BarSpace(index);
+            SDL_SetWindowSize(w.window, width * factor, (height + bar) * factor);
             w.width = width;
             w.height = height;
-            SDL_RenderSetLogicalSize(w.renderer, width, height);
+            SDL_RenderSetLogicalSize(w.renderer, width, height + bar);
         });
     }
 
@@ -225,7 +227,7 @@ public:
             float logicalX = 0, logicalY = 0;
             SDL_RenderWindowToLogical(w.renderer, globalX - windowX, globalY - windowY, &logicalX, &logicalY);
             x = static_cast<int>(std::floor(logicalX));
-            y = static_cast<int>(std::floor(logicalY));
+            y = static_cast<int>(std::floor(logicalY)) - menus_.BarSpace(window);
             return true;
         });
     }
@@ -248,7 +250,8 @@ public:
             const Window& w = windows_[index];
             if (!w.window) return;
             int windowX = 0, windowY = 0, positionX = 0, positionY = 0;
-            SDL_RenderLogicalToWindow(w.renderer, static_cast<float>(x), static_cast<float>(y), &windowX, &windowY);
+            SDL_RenderLogicalToWindow(w.renderer, static_cast<float>(x), static_cast<float>(y + menus_.BarSpace(index)),
+                                      &windowX, &windowY);
             SDL_GetWindowPosition(w.window, &positionX, &positionY);
             StartX11WindowMove(w.window, positionX + windowX, positionY + windowY);
         });
@@ -358,9 +361,23 @@ public:
         return result;
     }
 
-    bool ShowInputDialog(int, std::string_view, std::string_view, std::string&, int, int) override {
-        return false;  // not drawn yet
+    bool ShowInputDialog(int ownerWindow, std::string_view captionUtf8, std::string_view messageUtf8,
+                         std::string& textUtf8, int limitBytes, int codePage) override {
+        return calls_.Run(
+            [&] { return menus_.InputDialog(ownerWindow, captionUtf8, messageUtf8, textUtf8, limitBytes, codePage); });
     }
+
+    void SetMenuBar(int index, const std::vector<MenuEntry>& bar) override {
+        calls_.Run([&] { menus_.SetMenuBar(index, bar); });
+    }
+    void ShowMenuBand(bool show) override {
+        calls_.Run([&] { menus_.ShowBand(show); });
+    }
+    uint32_t TrackPopupMenu(const std::vector<MenuEntry>& menu, int x, int y) override {
+        return calls_.Run([&] { return menus_.TrackPopup(menu, x, y); });
+    }
+    // This desktop offers no notification area we can reach through SDL: the icon is kept as state only.
+    bool SetTrayIcon(bool, std::string_view) override { return false; }
 
 private:
     struct Window {
@@ -490,8 +507,9 @@ private:
         if (!request.framed) flags |= SDL_WINDOW_BORDERLESS;
         // Every window can be resized by the player here: the picture scales with it.
         flags |= SDL_WINDOW_RESIZABLE;
+        const int bar = menus_.BarSpace(index);
         w.window = SDL_CreateWindow(request.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    request.width * factor, request.height * factor, flags);
+                                    request.width * factor, (request.height + bar) * factor, flags);
         if (!w.window) return false;
         w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
         if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
@@ -504,7 +522,7 @@ private:
         w.height = request.height;
         // The engine presents client-sized pictures: the client size is the renderer's logical size, so a
         // window the player resized scales the picture and reports the mouse in client coordinates.
-        SDL_RenderSetLogicalSize(w.renderer, request.width, request.height);
+        SDL_RenderSetLogicalSize(w.renderer, request.width, request.height + bar);
         if (scale_ > 0) SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
         SDL_RenderClear(w.renderer);
@@ -570,11 +588,53 @@ private:
         const uint32_t* first = w.canvas.data() + static_cast<size_t>(rect.y) * w.canvasWidth + rect.x;
         SDL_UpdateTexture(w.texture, &rect, first, w.canvasWidth * 4);
         w.pending = Rect{};
+        Draw(index);
+    }
+
+    // Under canvasMutex_: the picture below the menu bar, then the menus drawn over it.
+    void Draw(int index) {
+        Window& w = windows_[index];
         SDL_RenderClear(w.renderer);
         // Pixel for pixel into the client area (the logical size); only the window as a whole scales.
-        SDL_Rect whole{0, 0, w.canvasWidth, w.canvasHeight};
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, &whole);
+        if (w.texture) {
+            SDL_Rect whole{0, menus_.BarSpace(index), w.canvasWidth, w.canvasHeight};
+            SDL_RenderCopy(w.renderer, w.texture, nullptr, &whole);
+        }
+        menus_.DrawOverlays(index);
         SDL_RenderPresent(w.renderer);
+    }
+
+    // ---- What the menus need (main thread) ----
+    SDL_Window* WindowOf(int index) override {
+        return index >= 0 && index < kMaxWindows ? windows_[index].window : nullptr;
+    }
+    SDL_Renderer* RendererOf(int index) override {
+        return index >= 0 && index < kMaxWindows ? windows_[index].renderer : nullptr;
+    }
+    void ClientSize(int index, int& width, int& height) override {
+        width = windows_[index].width;
+        height = windows_[index].height;
+    }
+    void Render(int index) override {
+        if (index < 0 || index >= kMaxWindows || !windows_[index].window) return;
+        std::lock_guard<std::mutex> lock(canvasMutex_);
+        Draw(index);
+    }
+    // The menu bar sits above the client area: the window grows by its height, the client keeps its size.
+    void Relayout(int index) override {
+        Window& w = windows_[index];
+        if (!w.window) return;
+        const int bar = menus_.BarSpace(index);
+        SDL_RenderSetLogicalSize(w.renderer, w.width, w.height + bar);
+        if ((SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) == 0) {
+            const int factor = scale_ > 0 ? scale_ : 1;
+            SDL_SetWindowSize(w.window, w.width * factor, (w.height + bar) * factor);
+        }
+    }
+    void Forward(const SDL_Event& event) override { Translate(event); }
+    int IndexOf(Uint32 windowId) override { return WindowIndex(windowId); }
+    void PostMenuCommand(int window, uint32_t id) override {
+        Push({EventType::MenuCommand, window, static_cast<int>(id), 0, 0});
     }
 
     int WindowIndex(Uint32 windowId) const {
@@ -637,7 +697,7 @@ private:
             int index = WindowIndex(e.motion.windowID);
             if (index < 0) break;
             std::lock_guard<std::mutex> lock(inputMutex_);
-            events_.push_back({EventType::MouseMove, index, 0, e.motion.x, e.motion.y});
+            events_.push_back({EventType::MouseMove, index, 0, e.motion.x, e.motion.y - menus_.BarSpace(index)});
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
@@ -647,11 +707,14 @@ private:
             if (!vk) break;
             bool down = e.type == SDL_MOUSEBUTTONDOWN;
             const int window = WindowIndex(e.button.windowID);
+            // A press on the menu bar is the menu's, not the window's.
+            if (down && menus_.TakePress(window, e.button.x, e.button.y, e.button.button)) break;
+            const int y = e.button.y - menus_.BarSpace(window);
             std::lock_guard<std::mutex> lock(inputMutex_);
             keys_[vk] = down;
             // The window hears of the three main buttons only.
             if (vk <= 4)
-                events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, window, vk, e.button.x, e.button.y});
+                events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, window, vk, e.button.x, y});
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -726,6 +789,8 @@ private:
     bool audioTried_ = false;
     std::unique_ptr<AudioDevice> audio_;
     std::atomic<uint32_t> turnPeriod_{20};
+    // Menus and the input dialog, drawn over the windows; main thread only.
+    SdlMenus menus_;
     std::atomic<bool> turnsEnded_{false};
 };
 
