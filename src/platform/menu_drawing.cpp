@@ -114,7 +114,7 @@ const MenuText::Glyph& MenuText::GlyphOf(char32_t codepoint) {
     glyph.coverage = std::move(coverage);
     if (codepoint == U' ' || rightmost < 0) glyph.advance = std::max(3, size_ / 3);
     else if (codepoint >= 0x2E80) glyph.advance = std::max(size_, rightmost + 2);
-    else glyph.advance = rightmost + 2;
+    else glyph.advance = rightmost + 1;
     return glyph;
 }
 
