@@ -54,7 +54,7 @@ uint32_t PixelAt(const std::vector<uint8_t>& rgb, int width, int x, int y) {
     return (uint32_t{rgb[i]} << 16) | (uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
 }
 
-int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string Xdotool(const std::string& title, const std::string& actions) {
     return "xdotool search --name '" + title + "' windowfocus --sync %1 " + actions;
@@ -112,11 +112,11 @@ TEST_F(MenuDesktop, MenuBarItemChosenByClicks) {
     std::thread player([&] {
         closed = AwaitWindow(display, title, kWidth, kHeight + kBar);
         if (closed.empty()) return;
-        Run(Xdotool(title, "mousemove --window %1 15 10 click 1"));
+        Shell(Xdotool(title, "mousemove --window %1 15 10 click 1"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         open = display.GrabWindow(title, kWidth, kHeight + kBar);
         // Rows: Open 22-41, the separator 42-50, Save 51-70, Quit 71-90.
-        Run(Xdotool(title, "mousemove --window %1 40 80 sleep 0.2 click 1"));
+        Shell(Xdotool(title, "mousemove --window %1 40 80 sleep 0.2 click 1"));
     });
     platform::Event event;
     bool chosen = false;
@@ -156,10 +156,10 @@ TEST_F(MenuDesktop, InputDialogTakesTypedKeysUpToItsLimit) {
     std::thread player([&] {
         if (AwaitWindow(display, title, kWidth, kHeight).empty()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Run(Xdotool(title, "type --delay 30 abcdefghijk"));
+        Shell(Xdotool(title, "type --delay 30 abcdefghijk"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         shown = display.GrabWindow(title, kWidth, kHeight);
-        Run(Xdotool(title, "key Return"));
+        Shell(Xdotool(title, "key Return"));
     });
     std::string text = "x";
     const bool answered = desktop->ShowInputDialog(0, "Name", "Who are you?", text, 8, 932);
@@ -203,10 +203,10 @@ TEST_F(MenuDesktop, PopupMenuOfTheEngineChosenByClick) {
     std::vector<uint8_t> menu;
     if (!AwaitWindow(display, title, 200, 150).empty()) {
         // The press asks for the menu, which opens where the cursor is: rows from y = 42.
-        Run(Xdotool(title, "mousemove --window %1 40 40 mousedown 1 sleep 0.3 mouseup 1"));
+        Shell(Xdotool(title, "mousemove --window %1 40 40 mousedown 1 sleep 0.3 mouseup 1"));
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         menu = display.GrabWindow(title, 200, 150);
-        Run(Xdotool(title, "mousemove --window %1 60 52 sleep 0.2 click 1"));
+        Shell(Xdotool(title, "mousemove --window %1 60 52 sleep 0.2 click 1"));
     }
     ProgramResult run = WaitForProgram(engine);
     KeepGrab(menu, 200, 150, "popup_menu.png");
@@ -214,7 +214,64 @@ TEST_F(MenuDesktop, PopupMenuOfTheEngineChosenByClick) {
     JsonValue vars;
     std::string error;
     ASSERT_TRUE(ParseJson(ReadFile(dir + "/vars.json"), vars, error)) << error;
-    EXPECT_NE(JsonToText(vars).find("4465"), std::string::npos) << JsonToText(vars);
+    EXPECT_NE(JsonToText(vars).find("[4465]"), std::string::npos) << JsonToText(vars);
+}
+
+// The whole engine: the menu bar a title gives its window is drawn above the picture, and items chosen by
+// clicks arrive as the last menu command.
+TEST_F(MenuDesktop, MenuBarOfTheEngineChosenByClicks) {
+    const std::string title = "kavrin-engine-menu-bar";
+    constexpr int kWidth = 200, kHeight = 150, kBar = platform::kMenuBarHeight;
+    const std::string dir = MakeTempDir("menu_bar_window");
+    WriteFile(dir + "/src/main.ks", "#title \"" + title +
+                                        "\"\n#window 200 150 framed\nint chosen = -1\n"
+                                        "*SYSTEM_START\n"
+                                        "    MENU path=\"bar/\" text=\"Bar\" order=1 show=1 enable=1\n"
+                                        "    MENU path=\"bar/game/\" text=\"游戏\" order=1 show=1 enable=1\n"
+                                        "    MENU path=\"bar/game/load\" text=\"读取\" order=1 show=1 enable=1 id=102\n"
+                                        "    MENU path=\"bar/game/quit\" text=\"退出\" order=2 show=1 enable=1 id=104\n"
+                                        "    MENU path=\"bar/help\" text=\"Help\" order=2 show=1 enable=1 id=5\n"
+                                        "    WINDOW no=0 menu=\"bar/\"\n"
+                                        "    sys.menu_command = -1\n"
+                                        "    LOOP -1\n"
+                                        "        IF sys.menu_command != -1\n"
+                                        "            LOOPBREAK\n"
+                                        "        END\n"
+                                        "        WAIT frames=1\n"
+                                        "    LOOPEND\n"
+                                        "    chosen = sys.menu_command\n"
+                                        "    QUIT\n");
+    std::filesystem::create_directories(dir + "/title");
+    ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    RunningProgram engine = StartProgram("kavrin", {"--dump-vars", dir + "/vars.json", dir + "/title"}, 60);
+    std::vector<uint8_t> closed, open;
+    closed = AwaitWindow(display, title, kWidth, kHeight + kBar);
+    if (!closed.empty()) {
+        // The bar may come a frame after the window: wait for its paper.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (PixelAt(closed, kWidth, kWidth - 2, 2) != 0xF2F2F2u && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            closed = display.GrabWindow(title, kWidth, kHeight + kBar);
+            if (closed.empty()) break;
+        }
+        Shell(Xdotool(title, "mousemove --window %1 12 10 click 1"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        open = display.GrabWindow(title, kWidth, kHeight + kBar);
+        // Rows: 读取 22-41, 退出 42-61.
+        Shell(Xdotool(title, "mousemove --window %1 30 50 sleep 0.2 click 1"));
+    }
+    ProgramResult run = WaitForProgram(engine);
+    if (run.err.find("error 900050") != std::string::npos) GTEST_SKIP() << "WINDOW is not built in this tree";
+    KeepGrab(closed, kWidth, kHeight + kBar, "engine_menu_bar.png");
+    KeepGrab(open, kWidth, kHeight + kBar, "engine_menu_bar_open.png");
+    ASSERT_FALSE(closed.empty()) << "the window never showed\n" << run.err;
+    EXPECT_EQ(PixelAt(closed, kWidth, kWidth - 2, 2), 0xF2F2F2u);
+    ASSERT_EQ(run.status, 0) << run.err;
+    JsonValue vars;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(dir + "/vars.json"), vars, error)) << error;
+    EXPECT_NE(JsonToText(vars).find("[104]"), std::string::npos) << JsonToText(vars);
 }
 
 }  // namespace
