@@ -274,5 +274,59 @@ TEST_F(MenuDesktop, MenuBarOfTheEngineChosenByClicks) {
     EXPECT_NE(JsonToText(vars).find("[104]"), std::string::npos) << JsonToText(vars);
 }
 
+// The whole engine with a system tray on the desktop (trayer): TRAYICON docks its icon there, and a right click
+// on it opens the icon's menu as a pop-up menu over the window, where a click chooses an item.
+TEST_F(MenuDesktop, TrayIconMenuChosenByClicks) {
+    if (!OnPath("trayer")) GTEST_SKIP() << "trayer is not installed; run tools/setup to test the tray icon";
+    const std::string title = "kavrin-tray-title", tip = "kavrin-icon-tip";
+    const std::string dir = MakeTempDir("tray_window");
+    ASSERT_EQ(std::system(("trayer --edge top --align left --widthtype request --height 24 >/dev/null 2>&1 & echo $! >'" +
+                           dir + "/trayer.pid'")
+                              .c_str()),
+              0);
+    WriteFile(dir + "/src/main.ks", "#title \"" + title +
+                                        "\"\n#window 200 150 framed\nint chosen = -1\n"
+                                        "*SYSTEM_START\n"
+                                        "    MENU path=\"tray/\" text=\"Tray\" order=1 show=1 enable=1\n"
+                                        "    MENU path=\"tray/show\" text=\"Show\" order=1 show=1 enable=1 id=21\n"
+                                        "    MENU path=\"tray/quit\" text=\"Quit\" order=2 show=1 enable=1 id=22\n"
+                                        "    TRAYICON show=1 tip=\"" + tip + "\" menu=\"tray/\"\n"
+                                        "    sys.menu_command = -1\n"
+                                        "    LOOP -1\n"
+                                        "        IF sys.menu_command != -1\n"
+                                        "            LOOPBREAK\n"
+                                        "        END\n"
+                                        "        WAIT frames=1\n"
+                                        "    LOOPEND\n"
+                                        "    chosen = sys.menu_command\n"
+                                        "    QUIT\n");
+    std::filesystem::create_directories(dir + "/title");
+    ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    // The tray must own its selection before the icon asks to dock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    RunningProgram engine = StartProgram("kavrin", {"--dump-vars", dir + "/vars.json", dir + "/title"}, 60);
+    std::vector<uint8_t> icon;
+    if (!AwaitWindow(display, title, 200, 150).empty()) {
+        icon = AwaitWindow(display, tip, 16, 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        icon = display.GrabWindow(tip, 16, 16);
+        Shell("xdotool search --name '" + tip + "' mousemove --window %1 5 5 click 3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // The pop-up menu stays inside the window: from its top-left corner, rows from y = 2.
+        Shell(Xdotool(title, "mousemove --window %1 20 32 sleep 0.2 click 1"));
+    }
+    ProgramResult run = WaitForProgram(engine);
+    std::system(("kill $(cat '" + dir + "/trayer.pid') 2>/dev/null").c_str());
+    KeepGrab(icon, 16, 16, "tray_icon.png");
+    ASSERT_FALSE(icon.empty()) << "the icon never docked\n" << run.err;
+    EXPECT_EQ(PixelAt(icon, 16, 1, 1), 0x3669C9u);
+    ASSERT_EQ(run.status, 0) << run.err;
+    JsonValue vars;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(dir + "/vars.json"), vars, error)) << error;
+    EXPECT_NE(JsonToText(vars).find("[22]"), std::string::npos) << JsonToText(vars);
+}
+
 }  // namespace
 }  // namespace kavrin::test

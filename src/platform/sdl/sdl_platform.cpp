@@ -18,6 +18,7 @@
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_menus.h"
 #include "platform/sdl/x11_preview.h"
+#include "platform/sdl/x11_tray_icon.h"
 #include "platform/sdl/x11_window_drag.h"
 
 namespace kavrin::platform {
@@ -196,6 +197,11 @@ public:
             SDL_Event e;
             while (SDL_PollEvent(&e)) Translate(e);
             TakeJoystickStates();
+            if (tray_) {
+                std::vector<int> actions;
+                tray_->Poll(actions);
+                for (int action : actions) Push({EventType::TrayIcon, 0, action, 0, 0});
+            }
         }
         std::lock_guard<std::mutex> lock(inputMutex_);
         if (events_.empty()) return false;
@@ -376,8 +382,17 @@ public:
     uint32_t TrackPopupMenu(const std::vector<MenuEntry>& menu, int x, int y) override {
         return calls_.Run([&] { return menus_.TrackPopup(menu, x, y); });
     }
-    // This desktop offers no notification area we can reach through SDL: the icon is kept as state only.
-    bool SetTrayIcon(bool, std::string_view) override { return false; }
+    // Docked into the desktop's system tray when it runs one.
+    bool SetTrayIcon(bool shown, std::string_view tipUtf8) override {
+        return calls_.Run([&] {
+            tray_.reset();
+            if (!shown) return true;
+            tray_ = std::make_unique<X11TrayIcon>();
+            if (tray_->Show(std::string(tipUtf8))) return true;
+            tray_.reset();
+            return false;
+        });
+    }
 
 private:
     struct Window {
@@ -791,6 +806,7 @@ private:
     std::atomic<uint32_t> turnPeriod_{20};
     // Menus and the input dialog, drawn over the windows; main thread only.
     SdlMenus menus_;
+    std::unique_ptr<X11TrayIcon> tray_;
     std::atomic<bool> turnsEnded_{false};
 };
 
