@@ -151,7 +151,7 @@ int HandleTrayIcon(Engine& engine) {
     if (ArgGiven(engine, 1)) menus.trayTip = CutText(ArgText(engine, 1), kTrayTipLimit);
     if (ArgGiven(engine, 0)) {
         const bool show = ArgInteger(engine, 0) == 1;
-        if (show != menus.trayShown) {
+        if (show != static_cast<bool>(menus.trayShown)) {
             menus.trayShown = show;
             // Where the desktop has no notification area the icon is only kept as state.
             engine.platform->SetTrayIcon(show, platform::ToUtf8(menus.trayTip, engine.options.codePage));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cross_thread.h"
 #include "platform/platform.h"
 #include "script/node.h"
 
@@ -46,8 +47,10 @@ struct MenuState {
     int popupY = 0;
     // Full screen: the band over the top of the screen is shown.
     bool bandShown = false;
-    // The notification-area icon.
-    bool trayShown = false;
+    // The notification-area icon. The main thread reads whether it is shown and asks for its menu when it is
+    // right-clicked; the frame tick serves that request with the others.
+    CrossThread<bool> trayShown{false};
+    CrossThread<bool> trayMenuAsked{false};
     std::string trayTip;  // at most 63 bytes
 };
 
@@ -75,7 +78,7 @@ void MenuBarCheck(Engine& engine);
 void ServePopupRequest(Engine& engine);
 // A menu command from the desktop: the item's identifier, whose low 16 bits scripts read as the last command.
 void NoteMenuCommand(Engine& engine, int64_t id);
-// What the notification-area icon was told by the player.
+// What the notification-area icon was told by the player (main thread).
 void HandleTrayAction(Engine& engine, int action);
 
 }  // namespace kavrin

@@ -163,6 +163,11 @@ void MenuBarCheck(Engine& engine) {
 
 void ServePopupRequest(Engine& engine) {
     MenuState& menus = engine.menus;
+    if (menus.trayMenuAsked.Exchange(false)) {
+        if (engine.windows[0].rootLayer) MarkWholeDirty(engine.windows[0].rootLayer);
+        engine.platform->MouseScreenPosition(menus.popupX, menus.popupY);
+        menus.popupKind = kPopupTray;
+    }
     if (menus.popupKind == kPopupNone) return;
     const int set = menus.popupKind == kPopupMenu ? kMenuSetPopup : kMenuSetTray;
     menus.popupKind = kPopupNone;
@@ -179,10 +184,7 @@ void NoteMenuCommand(Engine& engine, int64_t id) { engine.windowFlags.lastMenuCo
 void HandleTrayAction(Engine& engine, int action) {
     if (!engine.menus.trayShown || !engine.windows[0].created) return;
     engine.platform->RaiseWindow(0);
-    if (action != platform::kTrayRightUp) return;
-    if (engine.windows[0].rootLayer) MarkWholeDirty(engine.windows[0].rootLayer);
-    engine.platform->MouseScreenPosition(engine.menus.popupX, engine.menus.popupY);
-    engine.menus.popupKind = kPopupTray;
+    if (action == platform::kTrayRightUp) engine.menus.trayMenuAsked = true;
 }
 
 }  // namespace kavrin
