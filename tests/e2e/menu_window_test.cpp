@@ -146,6 +146,55 @@ TEST_F(MenuDesktop, MenuBarItemChosenByClicks) {
     EXPECT_EQ(PixelAt(open, kWidth, kWidth - 2, kBar + 30), 0x204080u);
 }
 
+// Full screen: the bar is the band over the top of the picture, shown only when asked, and chosen from there.
+// The band depends only on where the engine puts the bar, so the window stays a window here: the test's server
+// runs no window manager to carry out a full-screen switch.
+TEST_F(MenuDesktop, FullScreenBandChosenByClicks) {
+    const std::string title = "kavrin-menu-band";
+    constexpr int kWidth = 240, kHeight = 120;
+    auto desktop = OpenDesktop(title, kWidth, kHeight);
+    ASSERT_TRUE(desktop);
+    MenuEntry game = Item("Game", 0);
+    game.hasSubmenu = true;
+    game.submenu = {Item("Load", 31), Item("Quit", 32)};
+    desktop->SetMenuBar(platform::kMenuBand, {game});
+    desktop->Present(0, picture.data(), kWidth, kHeight, {0, 0, kWidth, kHeight});
+    auto pump = [&](int milliseconds) {
+        platform::Event event;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            while (desktop->PollEvent(event))
+                if (event.type == platform::EventType::MenuCommand) return event.value;
+            desktop->IdleWait(10);
+        }
+        return -1;
+    };
+    pump(1000);
+    const std::vector<uint8_t> hidden = AwaitWindow(display, title, kWidth, kHeight);
+    desktop->ShowMenuBand(true);
+    pump(300);
+    const std::vector<uint8_t> shown = display.GrabWindow(title, kWidth, kHeight);
+    KeepGrab(shown, kWidth, kHeight, "menu_band.png");
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_FALSE(shown.empty());
+    // The client area starts at the window's top; the band covers its top rows once shown.
+    EXPECT_EQ(PixelAt(hidden, kWidth, kWidth - 2, 2), 0x204080u);
+    EXPECT_EQ(PixelAt(shown, kWidth, kWidth - 2, 2), 0xF2F2F2u);
+    EXPECT_EQ(PixelAt(shown, kWidth, kWidth - 2, platform::kMenuBarHeight), 0x204080u);
+    std::thread player([&] {
+        // Rows of the open menu: Load 22-41, Quit 42-61.
+        Shell(Xdotool(title, "mousemove --window %1 12 8 click 1 sleep 0.5 mousemove --window %1 30 50 sleep 0.2 click 1"));
+    });
+    const int chosen = pump(20000);
+    player.join();
+    EXPECT_EQ(chosen, 32);
+    desktop->ShowMenuBand(false);
+    pump(300);
+    const std::vector<uint8_t> gone = display.GrabWindow(title, kWidth, kHeight);
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ(PixelAt(gone, kWidth, kWidth - 2, 2), 0x204080u);
+}
+
 // The field takes what is typed up to its limit in code-page bytes; Return closes the box with it.
 TEST_F(MenuDesktop, InputDialogTakesTypedKeysUpToItsLimit) {
     const std::string title = "kavrin-input-dialog";
