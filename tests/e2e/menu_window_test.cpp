@@ -293,6 +293,8 @@ TEST_F(MenuDesktop, MenuBarOfTheEngineChosenByClicks) {
     std::filesystem::create_directories(dir + "/title");
     ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
     ASSERT_EQ(compiled.status, 0) << compiled.err;
+    ProgramResult headless = RunProgram("kavrin", {"--headless", "--frames", "3", dir + "/title"});
+    if (headless.err.find("error 900050") != std::string::npos) GTEST_SKIP() << "WINDOW is not built in this tree";
     RunningProgram engine = StartProgram("kavrin", {"--dump-vars", dir + "/vars.json", dir + "/title"}, 60);
     std::vector<uint8_t> closed, open;
     closed = AwaitWindow(display, title, kWidth, kHeight + kBar);
@@ -311,7 +313,6 @@ TEST_F(MenuDesktop, MenuBarOfTheEngineChosenByClicks) {
         Shell(Xdotool(title, "mousemove --window %1 30 50 sleep 0.2 click 1"));
     }
     ProgramResult run = WaitForProgram(engine);
-    if (run.err.find("error 900050") != std::string::npos) GTEST_SKIP() << "WINDOW is not built in this tree";
     KeepGrab(closed, kWidth, kHeight + kBar, "engine_menu_bar.png");
     KeepGrab(open, kWidth, kHeight + kBar, "engine_menu_bar_open.png");
     ASSERT_FALSE(closed.empty()) << "the window never showed\n" << run.err;
