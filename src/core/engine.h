@@ -31,6 +31,7 @@
 #include "sound/sound_channel.h"
 #include "window/desktop_state.h"
 #include "window/video_player.h"
+#include "window/menu_tree.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -128,6 +129,7 @@ struct Engine {
     std::array<WindowRecord, 4> windows;
     WindowEventFlags windowFlags;
     DesktopState desktop;
+    MenuState menus;
     InputState input;
 
     // ---- Fetch state of the command being executed ----

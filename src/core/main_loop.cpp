@@ -22,6 +22,7 @@
 #include "script/variable_dump.h"
 #include "sound/sound_engine.h"
 #include "window/full_screen.h"
+#include "window/menu_tree.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -157,6 +158,7 @@ int InitialiseEngine(Engine& engine) {
     RestartFrameStatistics(engine);
     BuildFontList(engine);
     CreateScreenLayer(engine);
+    CreateMenuRoot(engine);
     CreateStartupThreads(engine);
     StartSoundDevice(engine);
     engine.config.joystickPresent = SetUpJoysticks(engine);
@@ -214,12 +216,14 @@ bool FrameTick(Engine& engine) {
         engine.run.windowShown = true;
     }
     bool skip = PaceFrame(engine);
+    MenuBarCheck(engine);
     if (!skip) {
         for (int i = 0; i < 4; ++i)
             if (PresentWindow(engine, i) != 0) return true;
         CountPresentedFrame(engine);
         ResetDirtyLists(engine);
     }
+    ServePopupRequest(engine);
     return engine.run.quitRequested;
 }
 

@@ -124,7 +124,7 @@ void AutoHideCursor(Engine& engine) {
     const bool button =
         (keys[1].keyValue > 0 || keys[2].keyValue > 0 || keys[4].keyValue > 0) && main.showCursorOnButton;
     const bool wheel = (keys[5].keyValue > 0 || keys[6].keyValue > 0) && main.showCursorOnWheel;
-    if (main.cursorOutside || moved || button || wheel) RequestShow(engine);
+    if (main.cursorOutside || engine.menus.bandShown || moved || button || wheel) RequestShow(engine);
 }
 
 void CarryOutCursorRequest(Engine& engine) {

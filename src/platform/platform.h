@@ -111,7 +111,26 @@ enum class EventType {
     RaiseRequest, // another start of this title asked us to come to the front
     Maximise,     // the window's maximise box was used (the window stays as it is)
     DropFiles,    // files were dropped on the window: value names; TakeDroppedFiles has them
+    MenuCommand,  // value: identifier of the menu item chosen (0 when a pop-up menu was dismissed)
+    TrayIcon,     // value: a TrayAction on the notification-area icon
 };
+
+enum TrayAction : int { kTrayLeftDown = 1, kTrayLeftDoubleClick = 2, kTrayRightUp = 3 };
+
+// One item of a menu the engine hands to the desktop: a command, a separator (empty text) or a submenu.
+struct MenuEntry {
+    std::string textUtf8;
+    uint32_t id = 0;
+    bool grayed = false;
+    bool checked = false;
+    bool hasSubmenu = false;
+    std::vector<MenuEntry> submenu;
+};
+
+// Height of a menu bar in client pixels, the same on every backend.
+inline constexpr int kMenuBarHeight = 20;
+// Where a menu bar goes when the main window is full screen: the band over the top of its picture.
+inline constexpr int kMenuBand = -1;
 
 struct Event {
     EventType type = EventType::Close;
@@ -246,6 +265,16 @@ public:
     // The desktop's clipboard, as UTF-8 text. ClipboardText gives nothing when the clipboard holds no text.
     virtual void SetClipboardText(std::string_view textUtf8) = 0;
     virtual std::optional<std::string> ClipboardText() = 0;
+    // Menus. The menu bar of window `index` (kMenuBand: the full-screen band); an empty bar removes it. There
+    // is one menu bar at a time: setting one takes it from wherever it was. A chosen item arrives as a
+    // MenuCommand event.
+    virtual void SetMenuBar(int index, const std::vector<MenuEntry>& bar) = 0;
+    // Shows or hides the full-screen band over the top of window 0 (it shows only while it holds a bar).
+    virtual void ShowMenuBand(bool show) = 0;
+    // A modal pop-up menu at desktop position (x, y): the identifier of the chosen item, 0 when dismissed.
+    virtual uint32_t TrackPopupMenu(const std::vector<MenuEntry>& menu, int x, int y) = 0;
+    // The notification-area icon with its tip; false when the desktop offers no place for one.
+    virtual bool SetTrayIcon(bool shown, std::string_view tipUtf8) = 0;
 
     // The audio device, opened on first use (on the main thread); null when there is none.
     virtual AudioDevice* Audio() = 0;

@@ -19,6 +19,7 @@
 #include "sound/sound_commands.h"
 #include "window/window_commands.h"
 #include "window/movie_commands.h"
+#include "window/menu_commands.h"
 
 namespace kavrin {
 
@@ -92,6 +93,11 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[51] = &HandleMovieState;
     table[52] = &HandleDllCall;
     table[53] = &HandleRegRead;
+    table[43] = &HandleMenu;
+    table[44] = &HandlePopupMenu;
+    table[45] = &HandleMenuDelete;
+    table[46] = &HandleMenuInfo;
+    table[75] = &HandleTrayIcon;
 }
 
 const std::string* CommandName(const Engine& engine, int command) {

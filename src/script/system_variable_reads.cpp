@@ -127,6 +127,7 @@ std::string ReadThreadName(Engine& e, int32_t, int64_t) {
 std::string ReadLayerPath(Engine& e, int32_t, int64_t) { return CurrentLayerPath(e); }
 std::string ReadThreadPath(Engine& e, int32_t, int64_t) { return e.threadPath; }
 std::string ReadSoundPath(Engine& e, int32_t, int64_t) { return e.sound.soundPath; }
+std::string ReadMenuPath(Engine& e, int32_t, int64_t) { return e.menus.menuPath; }
 // The threads and groups directly below the thread root ("SYSTEM" and the root group among them).
 int64_t ReadRootThreadCount(Engine& e, int32_t, int64_t) { return e.threadRoot.childCount; }
 // Element 0 is the zero byte, which ends the text at once.
@@ -178,7 +179,6 @@ Readers BuildReaders() {
     for (int n = 349; n <= 476; ++n) r.integers[n] = &ReadKeyCode;
     for (int n = 477; n <= 480; ++n) r.integers[n] = &ReadJoystickDirectionCode;
     r.integers[481] = &ReadJoystickButtonCode;
-    // The menu path (67) joins this table with the menus.
     r.strings[58] = [](Engine& engine, int32_t, int64_t) { return MessageCharsText(engine); };
     r.strings[59] = [](Engine& engine, int32_t, int64_t) { return MessageCodesText(engine); };
     r.reals[10] = &ReadPi;
@@ -194,6 +194,7 @@ Readers BuildReaders() {
     r.strings[64] = &ReadLayerPath;
     r.strings[65] = &ReadSoundPath;
     r.strings[66] = &ReadThreadPath;
+    r.strings[67] = &ReadMenuPath;
     return r;
 }
 

@@ -135,6 +135,10 @@ int LetSystemVariable(Engine& engine, int32_t number, int64_t offset, const Oper
             SetCurrentLayerPath(engine, text);
             return 0;
         }
+        if (number == 67) {
+            engine.menus.menuPath.assign(text.substr(0, dbcs::CutLength(text, kLayerNameLimit)));
+            return 0;
+        }
         if (number == 58) {
             WriteMessageChars(engine, text);
             return 0;

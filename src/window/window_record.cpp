@@ -3,6 +3,7 @@
 #include "core/engine.h"
 #include "formats/dbcs.h"
 #include "window/drag_map.h"
+#include "window/menu_tree.h"
 
 namespace kavrin {
 
@@ -121,6 +122,8 @@ void DrainWindowEvents(Engine& engine) {
             break;
         case platform::EventType::ButtonUp: break;
         case platform::EventType::Wheel: engine.windowFlags.wheelDelta = e.value; break;
+        case platform::EventType::MenuCommand: NoteMenuCommand(engine, static_cast<uint32_t>(e.value)); break;
+        case platform::EventType::TrayIcon: HandleTrayAction(engine, e.value); break;
         case platform::EventType::RaiseRequest:
             if (engine.windows[0].created) engine.platform->RaiseWindow(0);
             break;

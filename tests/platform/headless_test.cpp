@@ -77,7 +77,9 @@ TEST(ScriptedInputTest, MalformedLinesAreRefusedWithTheirNumber) {
                          "1 joy 0 axis 0 1001", "1 joy 0 button 32 1",
                          "1 joy 0 button 0 2",  "1 joy 0 hat 0 1",
                          "1 joy 0 axis 0",      "1 clipboard a\\qb",
-                         "1 clipboard ends\\"};
+                         "1 clipboard ends\\",  "1 menu",
+                         "1 menu -1",           "1 popup x",
+                         "1 popup 4294967296",  "1 tray middle"};
     for (const char* line : bad) {
         ScriptedInput parsed;
         std::string error;
@@ -155,6 +157,45 @@ TEST(ScriptedInputTest, AnswersDecideMessageBoxesInOrder) {
     EXPECT_EQ(p.ShowMessageBox(0, "q", "c", MessageBoxButtons::YesNo, MessageBoxIcon::None, 3), kResultYes);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kavrin: message box [c] two lines -> 6"), std::string::npos) << err;
+}
+
+// The field takes at most its limit in code-page bytes, whole characters only; without a text line the
+// initial text stays.
+TEST(ScriptedInputTest, InputDialogTextsAreCutToTheLimitInBytes) {
+    HeadlessPlatform p = Make("0 text abcdefghij\n0 text aあいうえ\n");
+    p.BeginFrame(0);
+    testing::internal::CaptureStderr();
+    std::string text;
+    ASSERT_TRUE(p.ShowInputDialog(0, "c", "m", text, 8, 932));
+    EXPECT_EQ(text, "abcdefgh");
+    ASSERT_TRUE(p.ShowInputDialog(0, "c", "m", text, 8, 932));
+    EXPECT_EQ(text, "aあいう");
+    text = "kept";
+    ASSERT_TRUE(p.ShowInputDialog(0, "c", "m", text, 8, 932));
+    EXPECT_EQ(text, "kept");
+    testing::internal::GetCapturedStderr();
+}
+
+// Pop-up menus take the answers in turn; one the menu does not offer enabled dismisses it, as does none.
+TEST(ScriptedInputTest, PopupAnswersChooseOnlyWhatTheMenuOffers) {
+    HeadlessPlatform p = Make("0 popup 3\n0 popup 2\n0 popup 9\n1 menu 70001\n");
+    MenuEntry sub;
+    sub.textUtf8 = "Sub";
+    sub.hasSubmenu = true;
+    sub.submenu.push_back({"Deep", 3, false, false, false, {}});
+    const std::vector<MenuEntry> menu = {{"Gray", 2, true, false, false, {}}, sub};
+    p.BeginFrame(0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.TrackPopupMenu(menu, 5, 6), 3u);
+    EXPECT_EQ(p.TrackPopupMenu(menu, 5, 6), 0u);
+    EXPECT_EQ(p.TrackPopupMenu(menu, 5, 6), 0u);
+    EXPECT_EQ(p.TrackPopupMenu(menu, 5, 6), 0u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("kavrin: popup menu at 5, 6 -> 3"), std::string::npos);
+    p.BeginFrame(1);
+    auto events = Drain(p);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EventType::MenuCommand);
+    EXPECT_EQ(static_cast<uint32_t>(events[0].value), 70001u);
 }
 
 TEST(VirtualClockTest, SleepingMovesTheClockAndTheDate) {

@@ -128,6 +128,12 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
             // Any text, possibly empty.
         } else if (verb == "clipboard") {
             if (!UnescapeClipboardText(line.rest, line.rest)) return fail("clipboard: unknown escape (\\, \\t, \\n and \\r only)");
+        } else if (verb == "menu" || verb == "popup") {
+            if (!need(1) || !ParseInt(line.words[0], v) || v < 0 || v > 0xFFFFFFFFll)
+                return fail("usage: FRAME " + verb + " ID (ID 0..4294967295)");
+        } else if (verb == "tray") {
+            if (!need(1) || (line.words[0] != "left" && line.words[0] != "double" && line.words[0] != "right"))
+                return fail("usage: FRAME tray left|double|right");
         } else {
             return fail("unknown event \"" + verb + "\"");
         }
@@ -452,7 +458,66 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
         events_.push_back({EventType::DropFiles, 0, static_cast<int>(w.size()), mouseX_, mouseY_});
     } else if (line.verb == "clipboard") {
         clipboard_ = line.rest;
+    } else if (line.verb == "menu") {
+        events_.push_back({EventType::MenuCommand, 0, static_cast<int>(std::stoul(w[0])), 0, 0});
+    } else if (line.verb == "popup") {
+        popupAnswers_.push_back(static_cast<uint32_t>(std::stoul(w[0])));
+    } else if (line.verb == "tray") {
+        // Only an icon that is shown can be clicked.
+        if (trayShown_)
+            events_.push_back({EventType::TrayIcon, 0,
+                               w[0] == "left" ? kTrayLeftDown : w[0] == "double" ? kTrayLeftDoubleClick : kTrayRightUp, 0, 0});
     }
+}
+
+namespace {
+
+// Whether `id` names an item of `menu` (or of its submenus) that can be chosen.
+bool Choosable(const std::vector<MenuEntry>& menu, uint32_t id) {
+    for (const MenuEntry& entry : menu) {
+        if (entry.hasSubmenu) {
+            if (!entry.grayed && Choosable(entry.submenu, id)) return true;
+        } else if (!entry.textUtf8.empty() && !entry.grayed && entry.id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void HeadlessPlatform::SetMenuBar(int index, const std::vector<MenuEntry>& bar) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    menuBarWindow_ = bar.empty() ? kNoMenuBar : index;
+    menuBar_ = bar;
+    if (bar.empty()) menuBandShown_ = false;
+}
+
+void HeadlessPlatform::ShowMenuBand(bool show) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    menuBandShown_ = show && menuBarWindow_ == kMenuBand;
+}
+
+uint32_t HeadlessPlatform::TrackPopupMenu(const std::vector<MenuEntry>& menu, int x, int y) {
+    uint32_t chosen = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!popupAnswers_.empty()) {
+            // An answer the menu does not offer is a click beside it: the menu is dismissed.
+            if (Choosable(menu, popupAnswers_.front())) chosen = popupAnswers_.front();
+            popupAnswers_.pop_front();
+        }
+        ++popupCount_;
+    }
+    std::fprintf(stderr, "kavrin: popup menu at %d, %d -> %u\n", x, y, chosen);
+    return chosen;
+}
+
+bool HeadlessPlatform::SetTrayIcon(bool shown, std::string_view tipUtf8) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trayShown_ = shown;
+    trayTip_ = tipUtf8;
+    return true;
 }
 
 bool HeadlessPlatform::PollEvent(Event& event) {

@@ -99,6 +99,12 @@ public:
     // An in-memory clipboard; the input file's `clipboard` lines put text on it.
     void SetClipboardText(std::string_view textUtf8) override;
     std::optional<std::string> ClipboardText() override;
+    // Menus are recorded; `menu ID` input lines choose from the bar, `popup ID` lines answer pop-up menus in
+    // turn (an ID the menu does not offer, or no answer at all, dismisses it), `tray` lines click the icon.
+    void SetMenuBar(int index, const std::vector<MenuEntry>& bar) override;
+    void ShowMenuBand(bool show) override;
+    uint32_t TrackPopupMenu(const std::vector<MenuEntry>& menu, int x, int y) override;
+    bool SetTrayIcon(bool shown, std::string_view tipUtf8) override;
 
     AudioDevice* Audio() override { return &audio_; }
     void BeginTurns(uint32_t period) override;
@@ -149,6 +155,32 @@ public:
     Placement WindowPlacement(int index) const {
         std::lock_guard<std::mutex> lock(mutex_);
         return index >= 0 && index < kMaxWindows ? windows_[index].placement : Placement{};
+    }
+    static constexpr int kNoMenuBar = -2;
+    // The window holding the menu bar (kMenuBand in full screen, kNoMenuBar for none) and the bar.
+    int MenuBarWindow() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return menuBarWindow_;
+    }
+    std::vector<MenuEntry> MenuBar() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return menuBar_;
+    }
+    bool MenuBandShown() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return menuBandShown_;
+    }
+    int PopupCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return popupCount_;
+    }
+    bool TrayShown() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return trayShown_;
+    }
+    std::string TrayTip() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return trayTip_;
     }
     struct CaptionDrag {
         int window, x, y;
@@ -211,6 +243,13 @@ private:
     std::deque<std::vector<std::string>> drops_;
     CursorShape cursorShape_ = CursorShape::Arrow;
     std::optional<std::string> clipboard_;
+    std::deque<uint32_t> popupAnswers_;
+    int popupCount_ = 0;
+    int menuBarWindow_ = kNoMenuBar;
+    std::vector<MenuEntry> menuBar_;
+    bool menuBandShown_ = false;
+    bool trayShown_ = false;
+    std::string trayTip_;
     std::vector<ScriptedAction> actions_;
     std::array<WindowState, kMaxWindows> windows_;
     std::array<bool, 256> keys_{};

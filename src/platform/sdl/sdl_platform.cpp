@@ -16,7 +16,9 @@
 #include "platform/sdl/main_thread_calls.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_keymap.h"
+#include "platform/sdl/sdl_menus.h"
 #include "platform/sdl/x11_preview.h"
+#include "platform/sdl/x11_tray_icon.h"
 #include "platform/sdl/x11_window_drag.h"
 #include "platform/sdl/x11_window_extras.h"
 
@@ -24,10 +26,10 @@ namespace kavrin::platform {
 
 namespace {
 
-class SdlPlatform final : public Platform {
+class SdlPlatform final : public Platform, private SdlMenuHost {
 public:
     // Made on the main thread: the thread SDL's video objects belong to.
-    SdlPlatform(int scale, bool padKeys) : scale_(scale), padKeysOn_(padKeys) {}
+    SdlPlatform(int scale, bool padKeys) : scale_(scale), padKeysOn_(padKeys), menus_(*this) {}
     ~SdlPlatform() override {
         for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
         if (cursor_) SDL_FreeCursor(cursor_);
@@ -107,10 +109,11 @@ public:
             Window& w = windows_[index];
             if (!w.window) return;
             int factor = scale_ > 0 ? scale_ : 1;
-            SDL_SetWindowSize(w.window, width * factor, height * factor);
+            const int bar = menus_.BarSpace(index);
+            SDL_SetWindowSize(w.window, width * factor, (height + bar) * factor);
             w.width = width;
             w.height = height;
-            SDL_RenderSetLogicalSize(w.renderer, width, height);
+            SDL_RenderSetLogicalSize(w.renderer, width, height + bar);
         });
     }
 
@@ -162,7 +165,7 @@ public:
                 w.fullScreen = false;
                 w.covering = false;
                 SDL_SetWindowBordered(w.window, w.framed ? SDL_TRUE : SDL_FALSE);
-                SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
+                SDL_SetWindowSize(w.window, w.width * factor, (w.height + menus_.BarSpace(index)) * factor);
                 SDL_SetWindowPosition(w.window, w.windowedX, w.windowedY);
                 return FullScreenResult::Switched;
             }
@@ -170,7 +173,7 @@ public:
                 return FullScreenResult::Failed;
             w.fullScreen = on;
             // Back at the size it had: the desktop may have kept the full-screen size.
-            if (!on) SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
+            if (!on) SDL_SetWindowSize(w.window, w.width * factor, (w.height + menus_.BarSpace(index)) * factor);
             return FullScreenResult::Switched;
         });
     }
@@ -307,6 +310,11 @@ public:
             SDL_Event e;
             while (SDL_PollEvent(&e)) Translate(e);
             TakeJoystickStates();
+            if (tray_) {
+                std::vector<int> actions;
+                tray_->Poll(actions);
+                for (int action : actions) Push({EventType::TrayIcon, 0, action, 0, 0});
+            }
         }
         std::lock_guard<std::mutex> lock(inputMutex_);
         if (events_.empty()) return false;
@@ -338,7 +346,7 @@ public:
             float logicalX = 0, logicalY = 0;
             SDL_RenderWindowToLogical(w.renderer, globalX - windowX, globalY - windowY, &logicalX, &logicalY);
             x = static_cast<int>(std::floor(logicalX));
-            y = static_cast<int>(std::floor(logicalY));
+            y = static_cast<int>(std::floor(logicalY)) - menus_.BarSpace(window);
             return true;
         });
     }
@@ -398,7 +406,8 @@ public:
             const Window& w = windows_[index];
             if (!w.window) return;
             int windowX = 0, windowY = 0, positionX = 0, positionY = 0;
-            SDL_RenderLogicalToWindow(w.renderer, static_cast<float>(x), static_cast<float>(y), &windowX, &windowY);
+            SDL_RenderLogicalToWindow(w.renderer, static_cast<float>(x), static_cast<float>(y + menus_.BarSpace(index)),
+                                      &windowX, &windowY);
             SDL_GetWindowPosition(w.window, &positionX, &positionY);
             StartX11WindowMove(w.window, positionX + windowX, positionY + windowY);
         });
@@ -528,8 +537,31 @@ public:
         });
     }
 
-    bool ShowInputDialog(int, std::string_view, std::string_view, std::string&, int, int) override {
-        return false;  // not drawn yet
+    bool ShowInputDialog(int ownerWindow, std::string_view captionUtf8, std::string_view messageUtf8,
+                         std::string& textUtf8, int limitBytes, int codePage) override {
+        return calls_.Run(
+            [&] { return menus_.InputDialog(ownerWindow, captionUtf8, messageUtf8, textUtf8, limitBytes, codePage); });
+    }
+
+    void SetMenuBar(int index, const std::vector<MenuEntry>& bar) override {
+        calls_.Run([&] { menus_.SetMenuBar(index, bar); });
+    }
+    void ShowMenuBand(bool show) override {
+        calls_.Run([&] { menus_.ShowBand(show); });
+    }
+    uint32_t TrackPopupMenu(const std::vector<MenuEntry>& menu, int x, int y) override {
+        return calls_.Run([&] { return menus_.TrackPopup(menu, x, y); });
+    }
+    // Docked into the desktop's system tray when it runs one.
+    bool SetTrayIcon(bool shown, std::string_view tipUtf8) override {
+        return calls_.Run([&] {
+            tray_.reset();
+            if (!shown) return true;
+            tray_ = std::make_unique<X11TrayIcon>();
+            if (tray_->Show(std::string(tipUtf8))) return true;
+            tray_.reset();
+            return false;
+        });
     }
 
 private:
@@ -670,8 +702,9 @@ private:
         if (request.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         const int x = request.centred ? SDL_WINDOWPOS_CENTERED : request.x;
         const int y = request.centred ? SDL_WINDOWPOS_CENTERED : request.y;
-        w.window = SDL_CreateWindow(request.titleUtf8.c_str(), x, y, request.width * factor, request.height * factor,
-                                    flags);
+        const int bar = menus_.BarSpace(index);
+        w.window = SDL_CreateWindow(request.titleUtf8.c_str(), x, y, request.width * factor,
+                                    (request.height + bar) * factor, flags);
         if (!w.window) return false;
         w.resizable = request.resizable;
         w.framed = request.framed;
@@ -689,7 +722,7 @@ private:
         w.height = request.height;
         // The engine presents client-sized pictures: the client size is the renderer's logical size, so a
         // window the player resized scales the picture and reports the mouse in client coordinates.
-        SDL_RenderSetLogicalSize(w.renderer, request.width, request.height);
+        SDL_RenderSetLogicalSize(w.renderer, request.width, request.height + bar);
         if (scale_ > 0) SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
         SDL_RenderClear(w.renderer);
@@ -756,11 +789,54 @@ private:
         const uint32_t* first = w.canvas.data() + static_cast<size_t>(rect.y) * w.canvasWidth + rect.x;
         SDL_UpdateTexture(w.texture, &rect, first, w.canvasWidth * 4);
         w.pending = Rect{};
+        Draw(index);
+    }
+
+    // Under canvasMutex_: the picture below the menu bar, then the menus drawn over it.
+    void Draw(int index) {
+        Window& w = windows_[index];
         SDL_RenderClear(w.renderer);
         // Pixel for pixel into the client area (the logical size); only the window as a whole scales.
-        SDL_Rect whole{0, 0, w.canvasWidth, w.canvasHeight};
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, &whole);
+        if (w.texture) {
+            SDL_Rect whole{0, menus_.BarSpace(index), w.canvasWidth, w.canvasHeight};
+            SDL_RenderCopy(w.renderer, w.texture, nullptr, &whole);
+        }
+        menus_.DrawOverlays(index);
         SDL_RenderPresent(w.renderer);
+    }
+
+    // ---- What the menus need (main thread) ----
+    SDL_Window* WindowOf(int index) override {
+        return index >= 0 && index < kMaxWindows ? windows_[index].window : nullptr;
+    }
+    SDL_Renderer* RendererOf(int index) override {
+        return index >= 0 && index < kMaxWindows ? windows_[index].renderer : nullptr;
+    }
+    void ClientSize(int index, int& width, int& height) override {
+        width = windows_[index].width;
+        height = windows_[index].height;
+    }
+    void Render(int index) override {
+        if (index < 0 || index >= kMaxWindows || !windows_[index].window) return;
+        std::lock_guard<std::mutex> lock(canvasMutex_);
+        Draw(index);
+    }
+    // The menu bar sits above the client area: the window grows by its height, the client keeps its size.
+    void Relayout(int index) override {
+        Window& w = windows_[index];
+        if (!w.window) return;
+        const int bar = menus_.BarSpace(index);
+        SDL_RenderSetLogicalSize(w.renderer, w.width, w.height + bar);
+        // A full-screen window (also one covering the display itself) keeps the display's size.
+        if (!w.fullScreen && (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) == 0) {
+            const int factor = scale_ > 0 ? scale_ : 1;
+            SDL_SetWindowSize(w.window, w.width * factor, (w.height + bar) * factor);
+        }
+    }
+    void Forward(const SDL_Event& event) override { Translate(event); }
+    int IndexOf(Uint32 windowId) override { return WindowIndex(windowId); }
+    void PostMenuCommand(int window, uint32_t id) override {
+        Push({EventType::MenuCommand, window, static_cast<int>(id), 0, 0});
     }
 
     int WindowIndex(Uint32 windowId) const {
@@ -799,9 +875,10 @@ private:
                 // A window without a sizing border is put back to its client size.
                 Window& w = windows_[index];
                 const int factor = scale_ > 0 ? scale_ : 1;
+                const int outerHeight = (w.height + menus_.BarSpace(index)) * factor;
                 if (!w.resizable && !w.fullScreen && !(SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) &&
-                    (e.window.data1 != w.width * factor || e.window.data2 != w.height * factor))
-                    SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
+                    (e.window.data1 != w.width * factor || e.window.data2 != outerHeight))
+                    SDL_SetWindowSize(w.window, w.width * factor, outerHeight);
                 [[fallthrough]];
             }
             case SDL_WINDOWEVENT_EXPOSED: {
@@ -838,7 +915,7 @@ private:
             int index = WindowIndex(e.motion.windowID);
             if (index < 0) break;
             std::lock_guard<std::mutex> lock(inputMutex_);
-            events_.push_back({EventType::MouseMove, index, 0, e.motion.x, e.motion.y});
+            events_.push_back({EventType::MouseMove, index, 0, e.motion.x, e.motion.y - menus_.BarSpace(index)});
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
@@ -848,11 +925,14 @@ private:
             if (!vk) break;
             bool down = e.type == SDL_MOUSEBUTTONDOWN;
             const int window = WindowIndex(e.button.windowID);
+            // A press on the menu bar is the menu's, not the window's.
+            if (down && menus_.TakePress(window, e.button.x, e.button.y, e.button.button)) break;
+            const int y = e.button.y - menus_.BarSpace(window);
             std::lock_guard<std::mutex> lock(inputMutex_);
             keys_[vk] = down;
             // The window hears of the three main buttons only.
             if (vk <= 4)
-                events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, window, vk, e.button.x, e.button.y});
+                events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, window, vk, e.button.x, y});
             break;
         }
         case SDL_DROPBEGIN:
@@ -959,6 +1039,9 @@ private:
     bool audioTried_ = false;
     std::unique_ptr<AudioDevice> audio_;
     std::atomic<uint32_t> turnPeriod_{20};
+    // Menus and the input dialog, drawn over the windows; main thread only.
+    SdlMenus menus_;
+    std::unique_ptr<X11TrayIcon> tray_;
     std::atomic<bool> turnsEnded_{false};
 };
 
