@@ -305,6 +305,33 @@ TEST_F(FilterCommandTest, TrimKeepsTheEdgesOfItsBitsAndAFolderIsComposedFirst) {
     EXPECT_EQ(TakeError(), 0);
 }
 
+TEST_F(FilterCommandTest, ExtremeRectanglesAndValuesStayInsideThePictures) {
+    constexpr int64_t kLow = -2147483648LL, kHigh = 2147483647LL;
+    Layer* a = AddImage("a", 1, 3, 2);
+    AddImage("b", 2, 2, 2);
+    Filter(Join({Text(0, "a"), Text(2, "n"), On(15), Int(13, 5), Int(14, 4)}, Rect(kLow, kLow, kHigh, kHigh)));
+    Filter(Join({Text(0, "a"), Text(2, "l"), On(16, 1), Int(13, 5), Int(14, 4)}, Rect(kLow, -1, 1, kHigh)));
+    Filter(Join({Text(0, "a"), Text(2, "b"), On(23)}, {Int(9, kHigh), Int(10, kLow)}));
+    Filter(Join({Text(0, "a"), Text(2, "b"), On(25), Value(0xFFFFFFFF)}, {Int(9, kLow), Int(10, -1)}));
+    Filter({Text(0, "a"), Text(2, "r"), On(19, 1), Value(0xFFFFFFFF)});
+    Filter({Text(0, "a"), Text(2, "s"), On(35), Value(256)});
+    Filter({Text(0, "a"), Text(2, "m"), On(33), Value(256)});
+    Filter({Text(0, "a"), Text(2, "u"), On(34), Value(256)});
+    Filter({Text(0, "a"), Text(2, "t"), On(18, 2), Int(13, 8192), Int(14, 1)});
+    Start();
+    for (int i = 1; i < 9; ++i) Step();
+    EXPECT_EQ(TakeError(), 0);
+    for (const char* name : {"n", "l"}) {
+        Layer* scaled = Find(std::string("W0/") + name);
+        ASSERT_NE(scaled, nullptr);
+        EXPECT_EQ((std::array{scaled->width, scaled->height}), (std::array{5, 4})) << name;
+    }
+    EXPECT_EQ((std::array{Find("W0/t")->width, Find("W0/t")->height}), (std::array{8192, 1}));
+    EXPECT_EQ(Find("W0/r")->width, 3);
+    EXPECT_EQ(Get(*Find("W0/b"), 1, 1), Gradient(1, 1));  // nothing of the target reached it
+    EXPECT_EQ(Get(*a, 2, 1), Gradient(2, 1));
+}
+
 TEST_F(FilterCommandTest, TextIsDrawnThenTheOperationsAfterItAreTested) {
     Layer* a = AddImage("a", 1, 40, 40);
     Filter(Join({Text(0, "a"), Text(2, "b"), On(40), Text(8, "HH"), On(42)}, {Int(9, 2), Int(10, 2), Int(11, 5)}));
