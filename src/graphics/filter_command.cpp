@@ -80,7 +80,7 @@ enum : int {
 };
 
 // The operation selectors in the order they are tested: the first one given decides. Drawing text goes on
-// with the second list.
+// with the second list, which is tested last also without it.
 constexpr int kSelectors[] = {kScale,         kBilinear,  kBicubic,       kAverage, kRotate,    kSaturation, kTone,
                               kSepia,         kBrightness, kThreshold,    kFlipVertical, kFlipHorizontal, kMosaic,
                               kBlur,          kScatter,    kNegative,     kFill,     kAlpha,     kFillAlpha,  kDrawText};
@@ -127,7 +127,10 @@ public:
         value_ = OperationValue();
         for (int id : {kX1, kY1, kX2, kY2}) rectangleGiven_ = rectangleGiven_ || ArgGiven(engine_, id);
         const int selector = FirstGiven(kSelectors);
-        if (selector == 0) return 0;
+        if (selector == 0) {
+            const int later = FirstGiven(kAfterText);
+            return later ? Perform(later) : 0;
+        }
         if (selector != kDrawText) return Perform(selector);
 
         if (!ArgGiven(engine_, kText)) return -1;

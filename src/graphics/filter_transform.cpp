@@ -117,23 +117,26 @@ void ScaleBilinear(const SourcePicture& source, const SourceSpan& span, int32_t 
         const uint8_t* upper = PixelOf(source, 0, row);
         const uint8_t* lower = PixelOf(source, 0, std::min<int64_t>(row + 1, source.height - 1));
         const __m128i fy = _mm_set1_epi16(static_cast<int16_t>((posY & 255) << 1));
+        // Columns whose source lies outside, and an odd last column, go one by one.
+        auto onePixel = [&](int32_t i) {
+            const Column& c = columns[static_cast<size_t>(i)];
+            uint8_t* o = d + i * 4;
+            if (c.p < 0) {
+                std::memset(o, 0, 4);
+                return;
+            }
+            const int across = c.fraction2 >> 1, down = static_cast<int>(posY & 255);
+            for (int ch = 0; ch < 4; ++ch)
+                o[ch] = static_cast<uint8_t>(Lerp8(Lerp8(upper[c.p + ch], upper[c.q + ch], across),
+                                                   Lerp8(lower[c.p + ch], lower[c.q + ch], across), down));
+        };
         int32_t i = 0;
         for (; i + 2 <= width; i += 2) {
             const Column& a = columns[static_cast<size_t>(i)];
             const Column& b = columns[static_cast<size_t>(i + 1)];
             if (a.p < 0 || b.p < 0) {
-                for (int k = 0; k < 2; ++k) {
-                    const Column& c = columns[static_cast<size_t>(i + k)];
-                    uint8_t* o = d + (i + k) * 4;
-                    if (c.p < 0) {
-                        std::memset(o, 0, 4);
-                        continue;
-                    }
-                    const int fx = c.fraction2 >> 1, fyScalar = static_cast<int>(posY & 255);
-                    for (int ch = 0; ch < 4; ++ch)
-                        o[ch] = static_cast<uint8_t>(Lerp8(Lerp8(upper[c.p + ch], upper[c.q + ch], fx),
-                                                           Lerp8(lower[c.p + ch], lower[c.q + ch], fx), fyScalar));
-                }
+                onePixel(i);
+                onePixel(i + 1);
                 continue;
             }
             const __m128i fx = _mm_unpacklo_epi64(_mm_set1_epi16(a.fraction2), _mm_set1_epi16(b.fraction2));
@@ -141,18 +144,7 @@ void ScaleBilinear(const SourcePicture& source, const SourceSpan& span, int32_t 
             const __m128i bottom = lerp(load2(lower, a.p, b.p), load2(lower, a.q, b.q), fx);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i * 4), _mm_packus_epi16(lerp(top, bottom, fy), zero));
         }
-        if (i < width) {
-            const Column& c = columns[static_cast<size_t>(i)];
-            uint8_t* o = d + i * 4;
-            if (c.p < 0) {
-                std::memset(o, 0, 4);
-            } else {
-                const int fx = c.fraction2 >> 1, fyScalar = static_cast<int>(posY & 255);
-                for (int ch = 0; ch < 4; ++ch)
-                    o[ch] = static_cast<uint8_t>(Lerp8(Lerp8(upper[c.p + ch], upper[c.q + ch], fx),
-                                                       Lerp8(lower[c.p + ch], lower[c.q + ch], fx), fyScalar));
-            }
-        }
+        if (i < width) onePixel(i);
     }
 #else
     ScaleBilinearReference(source, span, width, height, out);
