@@ -109,39 +109,40 @@ void Blur(const PixelRect& from, const PixelRect& to, uint32_t value) {
     // in turn, which floors exactly as the count of the square would.
     std::vector<ExactDivisor> divisors(static_cast<size_t>(2 * radius + 2));
     for (size_t d = 1; d < divisors.size(); ++d) divisors[d] = ExactDivisor(static_cast<uint32_t>(d));
-    std::vector<uint32_t> columns(static_cast<size_t>(w) * 3, 0);
-    auto addRow = [&](int32_t row, int sign) {
+    // Column sums with radius + 1 empty columns on each side, so that the window slides without tests.
+    const int32_t pad = radius + 1;
+    std::vector<uint32_t> padded(static_cast<size_t>(w + 2 * pad) * 3, 0);
+    uint32_t* columns = padded.data() + static_cast<size_t>(pad) * 3;
+    auto addRow = [&](int32_t row, uint32_t sign) {
         const uint8_t* s = from.Row(row);
-        for (int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) columns[static_cast<size_t>(x) * 3 + c] += static_cast<uint32_t>(sign * s[x * 4 + c]);
+        for (int32_t i = 0; i < w * 3; ++i) columns[i] += sign * s[i / 3 * 4 + i % 3];
     };
     for (int32_t row = 0; row <= std::min(radius, h - 1); ++row) addRow(row, 1);
-    std::vector<uint32_t> columnCount(static_cast<size_t>(w));
+    std::vector<const ExactDivisor*> columnDivisors(static_cast<size_t>(w));
     for (int32_t x = 0; x < w; ++x)
-        columnCount[static_cast<size_t>(x)] =
-            static_cast<uint32_t>(std::min(x + radius, w - 1) - std::max(x - radius, 0) + 1);
+        columnDivisors[static_cast<size_t>(x)] =
+            &divisors[static_cast<size_t>(std::min(x + radius, w - 1) - std::max(x - radius, 0) + 1)];
     for (int32_t y = 0; y < h; ++y) {
         if (y > 0) {
             if (y + radius < h) addRow(y + radius, 1);
-            if (y - radius - 1 >= 0) addRow(y - radius - 1, -1);
+            if (y - radius - 1 >= 0) addRow(y - radius - 1, ~0u);
         }
-        const ExactDivisor& rowDivisor =
+        const ExactDivisor rowDivisor =
             divisors[static_cast<size_t>(std::min(y + radius, h - 1) - std::max(y - radius, 0) + 1)];
+        // The window of column -1, so that every step below adds one column and drops one.
         uint32_t sum[3] = {0, 0, 0};
-        for (int32_t x = 0; x <= std::min(radius, w - 1); ++x)
-            for (int c = 0; c < 3; ++c) sum[c] += columns[static_cast<size_t>(x) * 3 + c];
+        for (int32_t x = -radius - 1; x < radius; ++x)
+            for (int c = 0; c < 3; ++c) sum[c] += columns[x * 3 + c];
         const uint8_t* s = from.Row(y);
         uint8_t* d = to.Row(y);
         for (int32_t x = 0; x < w; ++x) {
-            if (x > 0) {
-                if (x + radius < w)
-                    for (int c = 0; c < 3; ++c) sum[c] += columns[static_cast<size_t>(x + radius) * 3 + c];
-                if (x - radius - 1 >= 0)
-                    for (int c = 0; c < 3; ++c) sum[c] -= columns[static_cast<size_t>(x - radius - 1) * 3 + c];
-            }
-            const ExactDivisor& columnDivisor = divisors[columnCount[static_cast<size_t>(x)]];
-            for (int c = 0; c < 3; ++c)
+            const uint32_t* entering = columns + (x + radius) * 3;
+            const uint32_t* leaving = columns + (x - radius - 1) * 3;
+            const ExactDivisor& columnDivisor = *columnDivisors[static_cast<size_t>(x)];
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += entering[c] - leaving[c];
                 d[x * 4 + c] = static_cast<uint8_t>(columnDivisor.Divide(rowDivisor.Divide(sum[c])));
+            }
             d[x * 4 + 3] = s[x * 4 + 3];
         }
     }
