@@ -115,7 +115,11 @@ void Blur(const PixelRect& from, const PixelRect& to, uint32_t value) {
     uint32_t* columns = padded.data() + static_cast<size_t>(pad) * 3;
     auto addRow = [&](int32_t row, uint32_t sign) {
         const uint8_t* s = from.Row(row);
-        for (int32_t i = 0; i < w * 3; ++i) columns[i] += sign * s[i / 3 * 4 + i % 3];
+        for (int32_t x = 0; x < w; ++x, s += 4) {
+            columns[x * 3] += sign * s[0];
+            columns[x * 3 + 1] += sign * s[1];
+            columns[x * 3 + 2] += sign * s[2];
+        }
     };
     for (int32_t row = 0; row <= std::min(radius, h - 1); ++row) addRow(row, 1);
     std::vector<const ExactDivisor*> columnDivisors(static_cast<size_t>(w));
