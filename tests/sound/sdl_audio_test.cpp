@@ -18,9 +18,7 @@ TEST(SdlAudio, TheDeviceGetsTheSoundThatPlays) {
     VirtualDisplay display;
     ASSERT_TRUE(display.Start()) << "Xvfb did not start";
     const std::string dir = MakeTempDir("sdl_audio");
-    ::setenv("DISPLAY", display.Name().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    display.UseForSdl();
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", (dir + "/device.raw").c_str(), 1);
     WriteFile(dir + "/src/main.ks",
