@@ -67,18 +67,6 @@ protected:
         a.insert(a.end(), b.begin(), b.end());
         return a;
     }
-    void Start() {
-        Run();
-        Settle();
-    }
-    void Step() {
-        system->waitFrames = 0;
-        RunPasses(*engine);
-        Settle();
-    }
-    void Settle() {
-        if (system->waitFrames == 0 && !engine->run.quitRequested) RunPasses(*engine);
-    }
 };
 
 TEST_F(FilterCommandTest, TheFirstSelectorInTheTestOrderDecidesAndItsValueIsChecked) {
