@@ -81,9 +81,9 @@ enum : int {
 
 // The operation selectors in the order they are tested: the first one given decides. Drawing text goes on
 // with the second list, which is tested last also without it.
-constexpr int kSelectors[] = {kScale,         kBilinear,  kBicubic,       kAverage, kRotate,    kSaturation, kTone,
-                              kSepia,         kBrightness, kThreshold,    kFlipVertical, kFlipHorizontal, kMosaic,
-                              kBlur,          kScatter,    kNegative,     kFill,     kAlpha,     kFillAlpha,  kDrawText};
+constexpr int kSelectors[] = {kScale, kBilinear, kBicubic, kAverage, kRotate, kSaturation, kTone, kSepia,
+                              kBrightness, kThreshold, kFlipVertical, kFlipHorizontal, kMosaic, kBlur, kScatter,
+                              kNegative, kFill, kAlpha, kFillAlpha, kDrawText};
 constexpr int kAfterText[] = {kStamp, kStampScaled, kCrossFade, kDiffMask, kEqualMask,
                               kTrim,  kCrop,        kCropPlain, kExchange, kExchangeAll};
 
