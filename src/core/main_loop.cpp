@@ -127,6 +127,12 @@ int InitialiseEngine(Engine& engine) {
             engine.config.folderReadOnly = true;
         }
     }
+    // The run-time library's rand() (the random scatter of FILTER) starts from the time in seconds.
+    {
+        const platform::LocalTime now = engine.platform->Now();
+        engine.graphics.runtimeRandom.Seed(
+            SecondsSinceEpoch(now.year, now.month, now.day, now.hour, now.minute, now.second));
+    }
 
     for (int i = 0; i < 4; ++i) {
         engine.windows[i] = WindowRecord{};

@@ -5,6 +5,10 @@
 
 #include "graphics/blend_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavrin {
 
 void ZeroFillRow(uint8_t* dst, size_t bytes) { std::memset(dst, 0, bytes); }
@@ -20,7 +24,26 @@ void WordFillRow(uint8_t* dst, size_t bytes, uint32_t value) {
 void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes) { std::memmove(dst, src, bytes); }
 
 void TwoSourceBlendRow(uint8_t* out, const uint8_t* x, const uint8_t* y, size_t bytes, int op) {
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(x[i] - ((op * (x[i] - y[i]) + 255) >> 8));
+    size_t i = 0;
+#if defined(__SSE2__)
+    // x - ((op (x - y) + 255) >> 8) is x + ((op (y - x)) >> 8); in 16-bit lanes (y - x) << 7 times op << 1
+    // leaves (y - x) op / 256 in the high half of the product, floored as the shift floors.
+    if (op >= 0 && op <= 256) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(op << 1));
+        auto half = [&](__m128i a, __m128i b) {
+            return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 7), weight));
+        };
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+            const __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+        }
+    }
+#endif
+    for (; i < bytes; ++i) out[i] = static_cast<uint8_t>(x[i] - ((op * (x[i] - y[i]) + 255) >> 8));
 }
 
 void HalveRow(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t outPixels) {

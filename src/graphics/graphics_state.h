@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/blend.h"
+#include "graphics/runtime_random.h"
 
 namespace kavrin {
 
@@ -46,6 +47,8 @@ struct GraphicsState {
     std::array<RootPlacement, 4> placements{};
     // Per window: the client-sized picture handed over when the root is not exactly the client's picture.
     std::array<std::vector<uint32_t>, 4> staging;
+    // rand() of the run-time library, seeded at start-up with the time in seconds.
+    RuntimeRandom runtimeRandom;
 };
 
 }  // namespace kavrin

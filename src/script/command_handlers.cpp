@@ -1,5 +1,6 @@
 #include "script/command_handlers.h"
 
+#include "graphics/filter_command.h"
 #include "graphics/layer_command.h"
 #include "graphics/layer_get_command.h"
 #include "graphics/text_style_command.h"
@@ -25,6 +26,7 @@ namespace kavrin {
 
 void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[0] = &HandleLayer;
+    table[1] = &HandleFilter;
     table[2] = &HandleLayerDel;
     table[9] = &HandleCmdOption;
     table[33] = &HandleNop;

@@ -19,7 +19,9 @@
 //   files/                copied as it is into the title's folder (pictures, sounds, loose files)
 //   screenshot.txt        "size W H" and "crc32 XXXXXXXX": window 0's last picture, its size and the CRC-32 of
 //                         its pixels (bytes blue, green, red, alpha, rows bottom-up); screenshot.png beside it is
-//                         the same picture for people to look at
+//                         the same picture for people to look at. "frame N XXXXXXXX": the picture presented
+//                         before frame N (a screenshot taken by the input at frame N) has that CRC-32; a
+//                         frame_N.png beside it shows it
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -119,7 +121,26 @@ TEST_P(Title, PlaysAsExpected) {
     const std::string screen = folder + "/screen.png";
     if (checksScreen) args.insert(args.end(), {"--screenshot", screen});
     options.insert(options.end(), {"--codepage", codePage});
-    if (fs::exists(source / "input.txt")) options.insert(options.end(), {"--input", (source / "input.txt").string()});
+    // Frames to check are taken by screenshot lines added to the title's own input.
+    std::vector<std::pair<int, uint32_t>> frameChecks;
+    if (checksScreen) {
+        for (const auto& line : Lines(ReadFile((source / "screenshot.txt").string()))) {
+            std::istringstream words(line);
+            std::string key;
+            int frame = 0;
+            uint32_t crc = 0;
+            if (words >> key && key == "frame" && words >> frame >> std::hex >> crc) frameChecks.emplace_back(frame, crc);
+        }
+    }
+    if (!frameChecks.empty()) {
+        std::string input = fs::exists(source / "input.txt") ? ReadFile((source / "input.txt").string()) + "\n" : "";
+        for (const auto& [frame, crc] : frameChecks)
+            input += std::to_string(frame) + " screenshot " + folder + "/frame_" + std::to_string(frame) + ".png\n";
+        WriteFile(folder + "/input.txt", input);
+        options.insert(options.end(), {"--input", folder + "/input.txt"});
+    } else if (fs::exists(source / "input.txt")) {
+        options.insert(options.end(), {"--input", (source / "input.txt").string()});
+    }
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(folder);
     for (int earlier = 1; earlier < runs; ++earlier) {
@@ -174,20 +195,25 @@ TEST_P(Title, PlaysAsExpected) {
             if (key == "size") words >> width >> height;
             else if (key == "crc32") words >> std::hex >> crc;
         }
-        const std::string bytes = ReadFile(screen);
-        ASSERT_FALSE(bytes.empty()) << "no screenshot written";
-        auto engine = MakeHeadlessEngine();
-        DecodedImage image;
-        ASSERT_EQ(DecodePicture(*engine, 2, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                                screen, image),
-                  0);
-        EXPECT_EQ(image.width, width);
-        EXPECT_EQ(image.height, height);
-        char found[16];
-        std::snprintf(found, sizeof found, "%08x", Crc32(image.pixels.data(), image.pixels.size() * 4));
-        char wanted[16];
-        std::snprintf(wanted, sizeof wanted, "%08x", crc);
-        EXPECT_STREQ(found, wanted) << "the picture differs; it is at " << screen;
+        auto expectPicture = [&](const std::string& file, uint32_t wantedCrc) {
+            const std::string bytes = ReadFile(file);
+            ASSERT_FALSE(bytes.empty()) << "no screenshot written: " << file;
+            auto engine = MakeHeadlessEngine();
+            DecodedImage image;
+            ASSERT_EQ(DecodePicture(*engine, 2, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                                    file, image),
+                      0);
+            EXPECT_EQ(image.width, width);
+            EXPECT_EQ(image.height, height);
+            char found[16];
+            std::snprintf(found, sizeof found, "%08x", Crc32(image.pixels.data(), image.pixels.size() * 4));
+            char wanted[16];
+            std::snprintf(wanted, sizeof wanted, "%08x", wantedCrc);
+            EXPECT_STREQ(found, wanted) << "the picture differs; it is at " << file;
+        };
+        expectPicture(screen, crc);
+        for (const auto& [frame, frameCrc] : frameChecks)
+            expectPicture(folder + "/frame_" + std::to_string(frame) + ".png", frameCrc);
     }
 }
 

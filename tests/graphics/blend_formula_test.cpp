@@ -323,6 +323,24 @@ TEST(BlendPrimitives, FillsCopyTwoSourceAndHalving) {
     EXPECT_EQ(half[3], (4 + 8 + 12 + 255) >> 2);
 }
 
+TEST(BlendPrimitives, TwoSourceBlendEqualsItsFormulaOnEveryPairAndWeight) {
+    // Every pair of bytes (x, y) once, in a row long enough for the vector steps and a tail, at each weight;
+    // the output may be one of the sources.
+    std::vector<uint8_t> x(65536 + 3), y(65536 + 3), out(65536 + 3);
+    for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<uint8_t>(i >> 8);
+        y[i] = static_cast<uint8_t>(i);
+    }
+    for (int op : {0, 1, 77, 128, 255, 256}) {
+        TwoSourceBlendRow(out.data(), x.data(), y.data(), out.size(), op);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], static_cast<uint8_t>(x[i] - ((op * (x[i] - y[i]) + 255) >> 8))) << op << " at " << i;
+        std::vector<uint8_t> inPlace = y;
+        TwoSourceBlendRow(inPlace.data(), x.data(), inPlace.data(), inPlace.size(), op);
+        ASSERT_EQ(inPlace, out);
+    }
+}
+
 TEST(BlendPrimitives, AlphaOver) {
     const BlendTables& t = GetBlendTables();
     // Onto a transparent destination the source is taken as it is.

@@ -69,20 +69,6 @@ protected:
     static Argument Name(const std::string& name) { return {0, TextCode(name)}; }
     static Argument Int(uint8_t id, int64_t value, uint8_t op = 0) { return {id, IntegerCode(value), 1, op}; }
     static Argument Text(uint8_t id, const std::string& text) { return {id, TextCode(text)}; }
-    // Runs the next frame's command. A failing command makes the thread yield before its wait, which then
-    // runs in one more frame.
-    void Step() {
-        system->waitFrames = 0;
-        RunPasses(*engine);
-        Settle();
-    }
-    void Settle() {
-        if (system->waitFrames == 0 && !engine->run.quitRequested) RunPasses(*engine);
-    }
-    void Start() {
-        Run();
-        Settle();
-    }
     Layer* Find(const std::string& path, int kind = 0) { return LayerOf(FindLayerQuietly(*engine, path, kind)); }
     Layer& Screen() { return *LayerOf(engine->windows[0].rootLayer); }
 };

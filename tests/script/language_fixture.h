@@ -106,6 +106,20 @@ protected:
         system = FindChild(*engine, &engine->threadRoot, "SYSTEM", 0)->As<ScriptThread>();
         RunPasses(*engine);
     }
+    // One command a frame, each followed by a long wait (Stop): Start runs the first frame, Step each next
+    // one. A failing command makes the thread yield before its wait, which then runs in one more pass.
+    void Start() {
+        Run();
+        Settle();
+    }
+    void Step() {
+        system->waitFrames = 0;
+        RunPasses(*engine);
+        Settle();
+    }
+    void Settle() {
+        if (system->waitFrames == 0 && !engine->run.quitRequested) RunPasses(*engine);
+    }
     std::string Marks() { return FindVariable(*engine, 1001)->strings[0]; }
     int32_t TakeError() {
         int32_t number = engine->errors.reportCount > reports ? engine->errors.lastNumber : 0;
