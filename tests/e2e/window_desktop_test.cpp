@@ -107,6 +107,49 @@ TEST_F(WindowDesktop, TheMainWindowTakesTheShapeOfThePicture) {
     EXPECT_EQ(grab[(2 * 128 + 40) * 3 + 2], 0);          // outside it, where the picture is coloured too
 }
 
+// In full screen the menu bar is a band that shows while the pointer is at the top of the screen. The pointer
+// is moved by synthetic input here, which the engine must see like any other movement.
+TEST_F(WindowDesktop, FullScreenMenuBandFollowsThePointer) {
+    const std::string dir = MakeTitle("menu_band", std::string("#title \"kavrin-band\"\n#window 128 64 framed\n"
+                                                               "*SYSTEM_START\n"
+                                                               "    LAYER name=\"bg\" no=1 file=\"half\"\n"
+                                                               "    MENU path=\"bar/\" text=\"bar\" order=1 show=1 enable=1\n"
+                                                               "    MENU path=\"bar/a\" text=\"A\" order=1 show=1 enable=1 id=5\n"
+                                                               "    WINDOW no=0 menu=\"bar/\"\n"
+                                                               "    WINDOW no=0 fullscreen=1\n") +
+                                                   kIdle);
+    ASSERT_FALSE(HasFailure());
+    X("xdotool mousemove 320 300");
+    RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 90);
+    const std::string size = "xdotool search --sync --onlyvisible --name kavrin-band getwindowgeometry %1";
+    const std::string full = Await(size, [](const std::string& s) { return Contains(s, "Geometry: 640x480"); });
+    // A pixel of the band's right end, where the picture below is black. The 2:1 picture fills the 4:3 screen's
+    // width, five times its size, from row 80.
+    auto bandPixel = [&] {
+        const std::vector<uint8_t> grab = display.GrabWindow("kavrin-band", 640, 480);
+        return grab.size() == 640u * 480 * 3 ? grab[(90 * 640 + 630) * 3] : -1;
+    };
+    auto awaitPixel = [&](int wanted, int pointerY) {
+        int seen = -1;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            X("xdotool mousemove 320 " + std::to_string(pointerY + 1) + " mousemove 320 " + std::to_string(pointerY));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            seen = bandPixel();
+        } while (seen != wanted && std::chrono::steady_clock::now() < giveUp);
+        return seen;
+    };
+    const int shown = awaitPixel(0xF2, 2);
+    KeepGrab("menu_band");
+    const int hidden = awaitPixel(0, 300);
+    ::kill(run.pid, SIGTERM);
+    ProgramResult result = WaitForProgram(run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(full, "Geometry: 640x480")) << full;
+    EXPECT_EQ(shown, 0xF2) << "the band did not show with the pointer at the top";
+    EXPECT_EQ(hidden, 0) << "the band stayed with the pointer below it";
+}
+
 TEST_F(WindowDesktop, FullScreenAndBack) {
     // Enter goes full screen, Escape comes back.
     const std::string dir = MakeTitle("full_screen", std::string("#title \"kavrin-full\"\n#window 128 64 framed\n"

@@ -19,6 +19,7 @@
 #include "platform/sdl/sdl_menus.h"
 #include "platform/sdl/x11_preview.h"
 #include "platform/sdl/x11_tray_icon.h"
+#include "platform/sdl/x11_pointer.h"
 #include "platform/sdl/x11_window_drag.h"
 #include "platform/sdl/x11_window_extras.h"
 
@@ -340,11 +341,16 @@ public:
         return calls_.Run([&] {
             const Window& w = windows_[window];
             if (!w.window) return false;
-            int globalX = 0, globalY = 0, windowX = 0, windowY = 0;
-            SDL_GetGlobalMouseState(&globalX, &globalY);
-            SDL_GetWindowPosition(w.window, &windowX, &windowY);
+            int inWindowX = 0, inWindowY = 0;
+            if (!QueryX11Pointer(w.window, inWindowX, inWindowY)) {
+                int globalX = 0, globalY = 0, windowX = 0, windowY = 0;
+                SDL_GetGlobalMouseState(&globalX, &globalY);
+                SDL_GetWindowPosition(w.window, &windowX, &windowY);
+                inWindowX = globalX - windowX;
+                inWindowY = globalY - windowY;
+            }
             float logicalX = 0, logicalY = 0;
-            SDL_RenderWindowToLogical(w.renderer, globalX - windowX, globalY - windowY, &logicalX, &logicalY);
+            SDL_RenderWindowToLogical(w.renderer, inWindowX, inWindowY, &logicalX, &logicalY);
             x = static_cast<int>(std::floor(logicalX));
             y = static_cast<int>(std::floor(logicalY)) - menus_.BarSpace(window);
             return true;
