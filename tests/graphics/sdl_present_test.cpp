@@ -16,24 +16,16 @@
 #include "support/virtual_display.h"
 #include "window/window_record.h"
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace kavrin::test {
 namespace {
 
 class SdlPresentation : public ::testing::Test {
 protected:
+    SdlLeakPause leakPause;  // first made, last gone: SDL lives in this program
+
     void SetUp() override {
         if (const std::string tool = VirtualDisplay::MissingTool(); !tool.empty())
             GTEST_SKIP() << tool << " is not installed; run tools/setup to test the SDL backend";
-#ifdef __SANITIZE_ADDRESS__
-        // The session bus library that SDL's X11 video loads keeps allocations for the whole process; a
-        // leak-checking build must not count them as ours (the engine's own are checked by the other tests).
-        __lsan_disable();
-        leakCheckPaused = true;
-#endif
         ASSERT_TRUE(display.Start()) << "Xvfb did not start";
         ::setenv("DISPLAY", display.Name().c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -43,9 +35,6 @@ protected:
 
     void TearDown() override {
         engine.reset();
-#ifdef __SANITIZE_ADDRESS__
-        if (leakCheckPaused) __lsan_enable();
-#endif
     }
 
     // Opens window 0 through the SDL backend with the given fixed scale.
@@ -117,7 +106,6 @@ protected:
     static constexpr int kHeight = 120;
     static constexpr const char* kTitle = "kavrin-present-test";
     VirtualDisplay display;
-    bool leakCheckPaused = false;
     std::unique_ptr<Engine> engine;
     EngineNode* screen = nullptr;
 };

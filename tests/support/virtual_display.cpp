@@ -13,6 +13,10 @@
 
 #include "support/test_engine.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kavrin::test {
 
 bool OnPath(const std::string& program) {
@@ -112,5 +116,13 @@ std::vector<uint8_t> VirtualDisplay::GrabWindow(const std::string& title, int wi
     if (bytes.size() != static_cast<size_t>(width) * height * 3) return {};
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
+
+#ifdef __SANITIZE_ADDRESS__
+SdlLeakPause::SdlLeakPause() { __lsan_disable(); }
+SdlLeakPause::~SdlLeakPause() { __lsan_enable(); }
+#else
+SdlLeakPause::SdlLeakPause() = default;
+SdlLeakPause::~SdlLeakPause() = default;
+#endif
 
 }  // namespace kavrin::test
