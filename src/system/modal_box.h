@@ -1,5 +1,5 @@
-// What the engine does around a modal box of its own (a script's message box or input dialog): the player
-// must see the cursor to answer it, and the frames wait until it is answered.
+// What the engine does around a modal box of its own (a script's message box or input dialog, the close
+// confirmation): the player must see the cursor to answer it, and the frames wait until it is answered.
 #pragma once
 
 namespace kavrin {

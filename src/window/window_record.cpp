@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "formats/dbcs.h"
+#include "system/modal_box.h"
 #include "window/drag_map.h"
 #include "window/menu_tree.h"
 
@@ -46,12 +47,14 @@ void CloseBox(Engine& engine, int index) {
     switch (w.closeMode) {
     case kCloseRefused: engine.windowFlags.closeRequest = 1; break;
     case kCloseAsk: {
-        engine.platform->ShowCursor(true);
-        engine.run.modalPause = true;
-        int answer = engine.platform->ShowMessageBox(index, "終了します。よろしいですか？",
-                                                     platform::ToUtf8(w.title, engine.options.codePage), platform::MessageBoxButtons::YesNo,
+        int answer = 0;
+        {
+            ModalBoxScope modal(engine);
+            answer = engine.platform->ShowMessageBox(index, "終了します。よろしいですか？",
+                                                     platform::ToUtf8(w.title, engine.options.codePage),
+                                                     platform::MessageBoxButtons::YesNo,
                                                      platform::MessageBoxIcon::Information);
-        engine.run.modalPause = false;
+        }
         if (answer == platform::kResultYes) {
             engine.run.quitRequested = true;
             CloseEngineWindow(engine, index);

@@ -29,6 +29,27 @@ MenuEntry Item(const std::string& text, uint32_t id) {
     return e;
 }
 
+// Writes and compiles, into dir/title, a 200 x 150 title named `title` that runs `setup`, then waits for a menu
+// command and ends with it in `chosen`.
+void MakeMenuTitle(const std::string& dir, const std::string& title, const std::string& setup) {
+    WriteFile(dir + "/src/main.ks", "#title \"" + title +
+                                        "\"\n#window 200 150 framed\nint chosen = -1\n"
+                                        "*SYSTEM_START\n" +
+                                        setup +
+                                        "    sys.menu_command = -1\n"
+                                        "    LOOP -1\n"
+                                        "        IF sys.menu_command != -1\n"
+                                        "            LOOPBREAK\n"
+                                        "        END\n"
+                                        "        WAIT frames=1\n"
+                                        "    LOOPEND\n"
+                                        "    chosen = sys.menu_command\n"
+                                        "    QUIT\n");
+    std::filesystem::create_directories(dir + "/title");
+    ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+}
+
 // Waits for a window titled `title` to be shown and returns its grab (RGB, top-down), or empty.
 std::vector<uint8_t> AwaitWindow(const VirtualDisplay& display, const std::string& title, int width, int height) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -79,11 +100,11 @@ protected:
         auto desktop = platform::CreatePlatform(options, error);
         EXPECT_TRUE(desktop) << error;
         if (!desktop) return nullptr;
-        platform::WindowSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.titleUtf8 = title;
-        EXPECT_TRUE(desktop->OpenWindow(0, spec));
+        platform::WindowSpec request;
+        request.width = width;
+        request.height = height;
+        request.titleUtf8 = title;
+        EXPECT_TRUE(desktop->OpenWindow(0, request));
         desktop->ShowWindow(0, true);
         picture.assign(static_cast<size_t>(width) * height, 0xFF204080u);
         desktop->Present(0, picture.data(), width, height, {0, 0, width, height});
@@ -225,31 +246,18 @@ TEST_F(MenuDesktop, InputDialogTakesTypedKeysUpToItsLimit) {
 TEST_F(MenuDesktop, PopupMenuOfTheEngineChosenByClick) {
     const std::string title = "kavrin-popup-menu";
     const std::string dir = MakeTempDir("popup_window");
-    WriteFile(dir + "/src/main.ks", "#title \"" + title +
-                                        "\"\n#window 200 150 framed\nint chosen = -1\n"
-                                        "*SYSTEM_START\n"
-                                        "    MENU path=\"pop/\" text=\"Pop\" order=1 show=1 enable=1\n"
-                                        "    MENU path=\"pop/open\" text=\"Open\" order=1 show=1 enable=1 id=70001\n"
-                                        "    MENU path=\"pop/close\" text=\"Close\" order=2 show=1 enable=1 id=3\n"
-                                        "    sys.menu_command = -1\n"
-                                        "    LOOP -1\n"
-                                        "        IF sys.key[1] > 0\n"
-                                        "            LOOPBREAK\n"
-                                        "        END\n"
-                                        "        WAIT frames=1\n"
-                                        "    LOOPEND\n"
-                                        "    POPUPMENU path=\"pop/\" open=1\n"
-                                        "    LOOP -1\n"
-                                        "        IF sys.menu_command != -1\n"
-                                        "            LOOPBREAK\n"
-                                        "        END\n"
-                                        "        WAIT frames=1\n"
-                                        "    LOOPEND\n"
-                                        "    chosen = sys.menu_command\n"
-                                        "    QUIT\n");
-    std::filesystem::create_directories(dir + "/title");
-    ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
-    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    MakeMenuTitle(dir, title,
+                  "    MENU path=\"pop/\" text=\"Pop\" order=1 show=1 enable=1\n"
+                  "    MENU path=\"pop/open\" text=\"Open\" order=1 show=1 enable=1 id=70001\n"
+                  "    MENU path=\"pop/close\" text=\"Close\" order=2 show=1 enable=1 id=3\n"
+                  "    LOOP -1\n"
+                  "        IF sys.key[1] > 0\n"
+                  "            LOOPBREAK\n"
+                  "        END\n"
+                  "        WAIT frames=1\n"
+                  "    LOOPEND\n"
+                  "    POPUPMENU path=\"pop/\" open=1\n");
+    if (HasFatalFailure()) return;
     RunningProgram engine = StartProgram("kavrin", {"--dump-vars", dir + "/vars.json", dir + "/title"}, 60);
     std::vector<uint8_t> menu;
     if (!AwaitWindow(display, title, 200, 150).empty()) {
@@ -274,27 +282,14 @@ TEST_F(MenuDesktop, MenuBarOfTheEngineChosenByClicks) {
     const std::string title = "kavrin-engine-menu-bar";
     constexpr int kWidth = 200, kHeight = 150, kBar = platform::kMenuBarHeight;
     const std::string dir = MakeTempDir("menu_bar_window");
-    WriteFile(dir + "/src/main.ks", "#title \"" + title +
-                                        "\"\n#window 200 150 framed\nint chosen = -1\n"
-                                        "*SYSTEM_START\n"
-                                        "    MENU path=\"bar/\" text=\"Bar\" order=1 show=1 enable=1\n"
-                                        "    MENU path=\"bar/game/\" text=\"游戏\" order=1 show=1 enable=1\n"
-                                        "    MENU path=\"bar/game/load\" text=\"读取\" order=1 show=1 enable=1 id=102\n"
-                                        "    MENU path=\"bar/game/quit\" text=\"退出\" order=2 show=1 enable=1 id=104\n"
-                                        "    MENU path=\"bar/help\" text=\"Help\" order=2 show=1 enable=1 id=5\n"
-                                        "    WINDOW no=0 menu=\"bar/\"\n"
-                                        "    sys.menu_command = -1\n"
-                                        "    LOOP -1\n"
-                                        "        IF sys.menu_command != -1\n"
-                                        "            LOOPBREAK\n"
-                                        "        END\n"
-                                        "        WAIT frames=1\n"
-                                        "    LOOPEND\n"
-                                        "    chosen = sys.menu_command\n"
-                                        "    QUIT\n");
-    std::filesystem::create_directories(dir + "/title");
-    ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
-    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    MakeMenuTitle(dir, title,
+                  "    MENU path=\"bar/\" text=\"Bar\" order=1 show=1 enable=1\n"
+                  "    MENU path=\"bar/game/\" text=\"游戏\" order=1 show=1 enable=1\n"
+                  "    MENU path=\"bar/game/load\" text=\"读取\" order=1 show=1 enable=1 id=102\n"
+                  "    MENU path=\"bar/game/quit\" text=\"退出\" order=2 show=1 enable=1 id=104\n"
+                  "    MENU path=\"bar/help\" text=\"Help\" order=2 show=1 enable=1 id=5\n"
+                  "    WINDOW no=0 menu=\"bar/\"\n");
+    if (HasFatalFailure()) return;
     ProgramResult headless = RunProgram("kavrin", {"--headless", "--frames", "3", dir + "/title"});
     if (headless.err.find("error 900050") != std::string::npos) GTEST_SKIP() << "WINDOW is not built in this tree";
     RunningProgram engine = StartProgram("kavrin", {"--dump-vars", dir + "/vars.json", dir + "/title"}, 60);
@@ -336,25 +331,12 @@ TEST_F(MenuDesktop, TrayIconMenuChosenByClicks) {
                            dir + "/trayer.pid'")
                               .c_str()),
               0);
-    WriteFile(dir + "/src/main.ks", "#title \"" + title +
-                                        "\"\n#window 200 150 framed\nint chosen = -1\n"
-                                        "*SYSTEM_START\n"
-                                        "    MENU path=\"tray/\" text=\"Tray\" order=1 show=1 enable=1\n"
-                                        "    MENU path=\"tray/show\" text=\"Show\" order=1 show=1 enable=1 id=21\n"
-                                        "    MENU path=\"tray/quit\" text=\"Quit\" order=2 show=1 enable=1 id=22\n"
-                                        "    TRAYICON show=1 tip=\"" + tip + "\" menu=\"tray/\"\n"
-                                        "    sys.menu_command = -1\n"
-                                        "    LOOP -1\n"
-                                        "        IF sys.menu_command != -1\n"
-                                        "            LOOPBREAK\n"
-                                        "        END\n"
-                                        "        WAIT frames=1\n"
-                                        "    LOOPEND\n"
-                                        "    chosen = sys.menu_command\n"
-                                        "    QUIT\n");
-    std::filesystem::create_directories(dir + "/title");
-    ProgramResult compiled = RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"});
-    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    MakeMenuTitle(dir, title,
+                  "    MENU path=\"tray/\" text=\"Tray\" order=1 show=1 enable=1\n"
+                  "    MENU path=\"tray/show\" text=\"Show\" order=1 show=1 enable=1 id=21\n"
+                  "    MENU path=\"tray/quit\" text=\"Quit\" order=2 show=1 enable=1 id=22\n"
+                  "    TRAYICON show=1 tip=\"" + tip + "\" menu=\"tray/\"\n");
+    if (HasFatalFailure()) return;
     // The tray must own its selection before the icon asks to dock.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     RunningProgram engine = StartProgram("kavrin", {"--dump-vars", dir + "/vars.json", dir + "/title"}, 60);

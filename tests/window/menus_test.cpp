@@ -20,20 +20,20 @@ struct ItemSpec {
 
 // Adds a node under the folder at `parent` (a path from the menu root).
 EngineNode* Add(Engine& engine, const std::string& parent, const std::string& name, bool folder,
-                const ItemSpec& spec) {
+                const ItemSpec& wanted) {
     EngineNode* group = FindChildQuietly(&engine.menuRoot, parent, 1);
     EXPECT_NE(group, nullptr) << parent;
     auto* node = new EngineNode;
     node->kind = folder ? 1 : 0;
     node->SetName(name);
     auto item = std::make_unique<MenuItem>();
-    item->text = spec.text;
-    item->visible = spec.visible;
-    item->enabled = spec.enabled;
-    item->checked = spec.checked;
-    item->commandId = spec.id;
+    item->text = wanted.text;
+    item->visible = wanted.visible;
+    item->enabled = wanted.enabled;
+    item->checked = wanted.checked;
+    item->commandId = wanted.id;
     node->payload = std::move(item);
-    InsertChild(group, node, spec.key);
+    InsertChild(group, node, wanted.key);
     return node;
 }
 

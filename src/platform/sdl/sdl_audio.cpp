@@ -74,10 +74,10 @@ std::unique_ptr<AudioDevice> OpenSdlAudio() {
 WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWave& out) {
     SDL_RWops* stream = SDL_RWFromConstMem(image.data(), static_cast<int>(std::min<size_t>(image.size(), INT32_MAX)));
     if (!stream) return WaveDecodeResult::NoMemory;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec wave{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(stream, 1, &spec, &samples, &length)) {
+    if (!SDL_LoadWAV_RW(stream, 1, &wave, &samples, &length)) {
         const char* why = SDL_GetError();
         if (why && std::strstr(why, "memory")) return WaveDecodeResult::NoMemory;
         if (why && (std::strstr(why, "Unknown WAVE") || std::strstr(why, "not supported") ||
@@ -85,13 +85,13 @@ WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWav
             return WaveDecodeResult::Unsupported;
         return WaveDecodeResult::Damaged;
     }
-    const size_t bytesPerSample = SDL_AUDIO_BITSIZE(spec.format) / 8;
+    const size_t bytesPerSample = SDL_AUDIO_BITSIZE(wave.format) / 8;
     const size_t count = bytesPerSample ? length / bytesPerSample : 0;
-    out.format.channels = spec.channels;
-    out.format.sampleRate = static_cast<uint32_t>(spec.freq);
+    out.format.channels = wave.channels;
+    out.format.sampleRate = static_cast<uint32_t>(wave.freq);
     WaveDecodeResult result = WaveDecodeResult::Ok;
     try {
-        if (spec.format == AUDIO_U8) {
+        if (wave.format == AUDIO_U8) {
             out.format.bitsPerSample = 8;
             out.pcm.assign(samples, samples + count);
         } else {
@@ -100,7 +100,7 @@ WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWav
             for (size_t i = 0; i < count; ++i) {
                 const Uint8* s = samples + i * bytesPerSample;
                 int16_t v = 0;
-                switch (spec.format) {
+                switch (wave.format) {
                 case AUDIO_S16LSB: v = static_cast<int16_t>(s[0] | (s[1] << 8)); break;
                 case AUDIO_S32LSB: v = static_cast<int16_t>((s[2] | (s[3] << 8))); break;
                 case AUDIO_F32LSB: {
