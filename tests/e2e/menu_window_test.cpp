@@ -93,8 +93,8 @@ protected:
         display.UseForSdl();
     }
 
-    // The SDL backend in this process with window 0 open, shown and filled with one colour.
-    std::unique_ptr<platform::Platform> OpenDesktop(const std::string& title, int width, int height) {
+    // The SDL backend in this process with window 0 open and not shown yet.
+    static std::unique_ptr<platform::Platform> OpenHidden(const std::string& title, int width, int height) {
         platform::PlatformOptions options;
         std::string error;
         auto desktop = platform::CreatePlatform(options, error);
@@ -105,10 +105,30 @@ protected:
         request.height = height;
         request.titleUtf8 = title;
         EXPECT_TRUE(desktop->OpenWindow(0, request));
+        return desktop;
+    }
+
+    // The same, shown and filled with one colour.
+    std::unique_ptr<platform::Platform> OpenDesktop(const std::string& title, int width, int height) {
+        auto desktop = OpenHidden(title, width, height);
+        if (!desktop) return nullptr;
         desktop->ShowWindow(0, true);
         picture.assign(static_cast<size_t>(width) * height, 0xFF204080u);
         desktop->Present(0, picture.data(), width, height, {0, 0, width, height});
         return desktop;
+    }
+
+    // Takes the desktop's events for `milliseconds` as the engine does between frames; a menu command ends it
+    // early and is returned (-1 when none came).
+    static int Pump(platform::Platform& desktop, int milliseconds) {
+        platform::Event event;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            while (desktop.PollEvent(event))
+                if (event.type == platform::EventType::MenuCommand) return event.value;
+            desktop.IdleWait(10);
+        }
+        return -1;
     }
 
     VirtualDisplay display;
@@ -169,6 +189,30 @@ TEST_F(MenuDesktop, MenuBarItemChosenByClicks) {
     EXPECT_EQ(PixelAt(open, kWidth, kWidth - 2, kBar + 30), 0x204080u);
 }
 
+// A title gives its window a bar in its first frame, before the window shows: the window grows while hidden,
+// and the one picture presented after it shows must sit below the bar, the bar's paper above it.
+TEST_F(MenuDesktop, MenuBarGivenBeforeTheWindowShows) {
+    const std::string title = "kavrin-menu-bar-hidden";
+    constexpr int kWidth = 200, kHeight = 150, kBar = platform::kMenuBarHeight;
+    auto desktop = OpenHidden(title, kWidth, kHeight);
+    ASSERT_TRUE(desktop);
+    desktop->SetMenuBar(0, {Item("Help", 5)});
+    desktop->ShowWindow(0, true);
+    // What the desktop sends about the new window is taken first, as the engine's first frame does.
+    Pump(*desktop, 300);
+    // Rows of the picture in steps of the colour, so that a shifted picture shows as a wrong row.
+    std::vector<uint32_t> rows(static_cast<size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        std::fill_n(rows.begin() + static_cast<ptrdiff_t>(kHeight - 1 - y) * kWidth, kWidth, 0xFF000000u | y);
+    desktop->Present(0, rows.data(), kWidth, kHeight, {0, 0, kWidth, kHeight});
+    Pump(*desktop, 300);
+    const std::vector<uint8_t> shown = AwaitWindow(display, title, kWidth, kHeight + kBar);
+    KeepGrab(shown, kWidth, kHeight + kBar, "menu_bar_before_shown.png");
+    ASSERT_FALSE(shown.empty()) << "the window never showed";
+    EXPECT_EQ(PixelAt(shown, kWidth, kWidth - 2, 2), 0xF2F2F2u);
+    for (int y : {0, 1, 75, kHeight - 1}) EXPECT_EQ(PixelAt(shown, kWidth, 5, kBar + y), static_cast<uint32_t>(y)) << y;
+}
+
 // Full screen: the bar is the band over the top of the picture, shown only when asked, and chosen from there.
 // The band depends only on where the engine puts the bar, so the window stays a window here: the test's server
 // runs no window manager to carry out a full-screen switch.
@@ -182,20 +226,10 @@ TEST_F(MenuDesktop, FullScreenBandChosenByClicks) {
     game.submenu = {Item("Load", 31), Item("Quit", 32)};
     desktop->SetMenuBar(platform::kMenuBand, {game});
     desktop->Present(0, picture.data(), kWidth, kHeight, {0, 0, kWidth, kHeight});
-    auto pump = [&](int milliseconds) {
-        platform::Event event;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
-            while (desktop->PollEvent(event))
-                if (event.type == platform::EventType::MenuCommand) return event.value;
-            desktop->IdleWait(10);
-        }
-        return -1;
-    };
-    pump(1000);
+    Pump(*desktop, 1000);
     const std::vector<uint8_t> hidden = AwaitWindow(display, title, kWidth, kHeight);
     desktop->ShowMenuBand(true);
-    pump(300);
+    Pump(*desktop, 300);
     const std::vector<uint8_t> shown = display.GrabWindow(title, kWidth, kHeight);
     KeepGrab(shown, kWidth, kHeight, "menu_band.png");
     ASSERT_FALSE(hidden.empty());
@@ -208,11 +242,11 @@ TEST_F(MenuDesktop, FullScreenBandChosenByClicks) {
         // Rows of the open menu: Load 22-41, Quit 42-61.
         Shell(Xdotool(title, "mousemove --window %1 12 8 click 1 sleep 0.5 mousemove --window %1 30 50 sleep 0.2 click 1"));
     });
-    const int chosen = pump(20000);
+    const int chosen = Pump(*desktop, 20000);
     player.join();
     EXPECT_EQ(chosen, 32);
     desktop->ShowMenuBand(false);
-    pump(300);
+    Pump(*desktop, 300);
     const std::vector<uint8_t> gone = display.GrabWindow(title, kWidth, kHeight);
     ASSERT_FALSE(gone.empty());
     EXPECT_EQ(PixelAt(gone, kWidth, kWidth - 2, 2), 0x204080u);

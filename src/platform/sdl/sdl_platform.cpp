@@ -45,6 +45,11 @@ public:
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         // Joysticks are read whichever window has the focus, as a background device.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        // The software renderer draws into the window's own framebuffer. SDL would otherwise put that
+        // framebuffer on a GL texture, and Mesa's software GL shows the first pictures after a resize against
+        // the old height: a menu bar added before the window was shown sat 20 rows above the window's top,
+        // and the still picture of a title stayed shifted until something changed.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
             error = SDL_GetError();
             return false;
