@@ -12,6 +12,16 @@ constexpr int kVkBack = 0x08, kVkReturn = 0x0D;
 
 bool Inside(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
+// The next event of a modal loop, polled with short sleeps between. SDL's waiting call would have every event
+// that arrives meanwhile send a wake-up message to the window over a second X connection; the last one can
+// reach the server after the window is gone (a chosen item often ends the run), and the server's answer to it
+// ended the process through Xlib's error handler when SDL closed that connection.
+bool NextEvent(SDL_Event& e) {
+    if (SDL_PollEvent(&e)) return true;
+    SDL_Delay(5);
+    return false;
+}
+
 }  // namespace
 
 MenuText& SdlMenus::Text() {
@@ -130,7 +140,7 @@ bool SdlMenus::Track(int index, MenuTracker& tracker) {
     MenuTracker::Outcome outcome = MenuTracker::Outcome::Open;
     while (outcome == MenuTracker::Outcome::Open) {
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, 100)) continue;
+        if (!NextEvent(e)) continue;
         switch (e.type) {
         case SDL_QUIT:
             host_.Forward(e);
@@ -187,7 +197,7 @@ bool SdlMenus::InputDialog(int owner, std::string_view caption, std::string_view
     bool done = false;
     while (!done) {
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, 100)) continue;
+        if (!NextEvent(e)) continue;
         switch (e.type) {
         case SDL_QUIT:
             // The session ends: the box goes with the text it holds.
