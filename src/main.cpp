@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
     engine.platform = kavrin::platform::CreatePlatform(platformOptions, error);
     if (!engine.platform) {
         std::fprintf(stderr, "kavrin: %s\n", error.c_str());
-        return 2;
+        // A headless start fails only on what the command line named (the input or audio file); a desktop
+        // that cannot be reached is a failed start.
+        return engine.options.headless ? 2 : 1;
     }
     return kavrin::EngineMain(engine, argc, argv);
 }

@@ -49,6 +49,14 @@ TEST(StartupTest, LooseCompiledFilesWithoutCompilerShowTheLibraryNotice) {
     EXPECT_EQ(r.err.find("] FS"), std::string::npos) << r.err;
 }
 
+// A window run on a desktop that cannot be reached is a failed start, not bad command-line use.
+TEST(StartupTest, ADesktopThatCannotBeReachedIsAFailedStart) {
+    const std::string dir = test::MakeTempDir("no-desktop");
+    auto r = RunProgram("/usr/bin/env", {"DISPLAY=:65000", "SDL_VIDEODRIVER=x11", test::BinaryDir() + "/kavrin", dir});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("kavrin: ", 0), 0u) << r.err;
+}
+
 // A new user's first tries: a folder that holds no title (or only what a failed kscom run left) still gets the
 // notice, and one more line says what was looked for and how a title is made.
 TEST(StartupTest, AFolderWithoutATitleSaysWhatWasLookedFor) {
