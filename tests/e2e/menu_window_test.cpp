@@ -373,11 +373,7 @@ TEST_F(MenuDesktop, TrayIconMenuChosenByClicks) {
                   "    TRAYICON show=1 tip=\"" + tip + "\" menu=\"tray/\"\n");
     if (HasFatalFailure()) return;
     // The tray must own its selection before the icon asks to dock: it does before its panel shows.
-    const auto trayUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -name panel 2>&1").find("IsViewable") ==
-               std::string::npos &&
-           std::chrono::steady_clock::now() < trayUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AwaitWindow(display, "panel", 1, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     RunningProgram engine = StartProgram("kavrin", {"--dump-vars", dir + "/vars.json", dir + "/title"}, 60);
     std::vector<uint8_t> icon;
