@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "formats/expression_code.h"
 #include "formats/script_formats.h"
+#include "script/control_flow.h"
 #include "script/evaluator.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
@@ -96,14 +97,6 @@ int LoadVariables(Engine& engine, std::span<const uint8_t> bytes) {
 int LoadLabels(Engine& engine, std::span<const uint8_t> bytes) {
     formats::LabelTableFile file;
     if (Decode(engine, formats::kLabelTableName, bytes, file, formats::ReadLabelTable) != 0) return -1;
-    // A label's depths become a thread's live depths, which index its control stacks.
-    for (const formats::LabelEntry& label : file.labels) {
-        if (label.blockDepth >= kStackDepth || label.loopDepth >= kStackDepth) {
-            ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends,
-                        {formats::kLabelTableName, "label depth above 15"});
-            return -1;
-        }
-    }
     engine.scripts.labels = std::move(file.labels);
     engine.scripts.bucketStarts = file.bucketStarts;
     engine.scripts.bucketStarts[0] = 0;
@@ -273,9 +266,7 @@ int StartSystemThread(Engine& engine) {
     thread->argData = script.argData.data();
     thread->argSize = static_cast<uint32_t>(script.argData.size());
     thread->position = entry.position;
-    thread->control.blockDepth = static_cast<int8_t>(entry.blockDepth);
-    thread->control.loopDepth = static_cast<int8_t>(entry.loopDepth);
-    return 0;
+    return TakeLabelDepths(engine, thread->control, entry, ErrorLevel::Ends) ? 0 : -1;
 }
 
 }  // namespace kavrin

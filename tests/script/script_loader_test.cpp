@@ -114,20 +114,31 @@ TEST_F(ScriptLoaderTest, RefusedFileVariableDeclarationChangesNothing) {
     EXPECT_EQ(FindVariable(*engine, 1005)->reals[0], 2.5);
 }
 
-TEST_F(ScriptLoaderTest, LabelDepthsAboveFifteenAreRefused) {
-    for (auto [block, loop] : {std::pair{16, 0}, {0, 16}, {255, 255}}) {
+// Labels deeper than a thread's stacks load (code that is never reached may hold them); the start-up thread
+// cannot begin at one.
+TEST_F(ScriptLoaderTest, DeepLabelsLoadButTheStartUpThreadCannotBeginAtOne) {
+    for (auto [block, loop] : {std::pair{16, 0}, {0, 16}, {255, 255}, {15, 15}}) {
         auto e = test::MakeHeadlessEngine();
         test::TestTitle t;
         t.AddScript("main.kss");
-        t.AddLabel("SYSTEM_START", 0, 0, 15, 15);
-        t.AddLabel("DEEP", 0, 0, static_cast<uint8_t>(block), static_cast<uint8_t>(loop));
+        t.AddLabel("SYSTEM_START", 0, 0, static_cast<uint8_t>(block), static_cast<uint8_t>(loop));
+        t.AddLabel("DEEP", 0, 0, 255, 255);
         t.Install(*e);
-        EXPECT_NE(LoadScriptFiles(*e), 0) << block << " " << loop;
-        EXPECT_EQ(e->errors.lastNumber, kDamagedCompiledFile);
+        ASSERT_EQ(LoadScriptFiles(*e), 0) << block << " " << loop;
+        EXPECT_EQ(e->errors.reportCount, 0);
+        const bool fits = block <= 15 && loop <= 15;
+        EXPECT_EQ(StartSystemThread(*e), fits ? 0 : -1) << block << " " << loop;
+        const ScriptThread* system = FindChild(*e, &e->threadRoot, "SYSTEM", 0)->As<ScriptThread>();
+        if (fits) {
+            EXPECT_EQ(system->control.blockDepth, block);
+            EXPECT_EQ(system->control.loopDepth, loop);
+            continue;
+        }
+        EXPECT_EQ(e->errors.lastNumber, 101600);
         EXPECT_TRUE(e->errors.fatalReported);
+        EXPECT_EQ(system->control.blockDepth, 0);
+        EXPECT_EQ(system->control.loopDepth, 0);
     }
-    title.AddLabel("SYSTEM_START", 0, 0, 15, 15);
-    EXPECT_EQ(Load(), 0);
 }
 
 TEST_F(ScriptLoaderTest, MissingCodeFileIsNotReportedByTheLoader) {
