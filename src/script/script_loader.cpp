@@ -1,11 +1,13 @@
 #include "script/script_loader.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/engine.h"
 #include "core/error.h"
 #include "formats/expression_code.h"
 #include "formats/script_formats.h"
+#include "formats/work_count.h"
 #include "script/control_flow.h"
 #include "script/evaluator.h"
 #include "script/scheduler.h"
@@ -100,6 +102,7 @@ int LoadLabels(Engine& engine, std::span<const uint8_t> bytes) {
     engine.scripts.labels = std::move(file.labels);
     engine.scripts.bucketStarts = file.bucketStarts;
     engine.scripts.bucketStarts[0] = 0;
+    IndexLabels(engine.scripts);
     return 0;
 }
 
@@ -238,10 +241,17 @@ int FindLabel(const Engine& engine, std::string_view name) {
     if (name.size() > formats::kLabelNameLimit) return -1;
     const uint32_t crc = Crc32(name);
     const auto& labels = engine.scripts.labels;
-    // The scan goes on past the end of the bucket, to the end of the table.
-    for (size_t i = std::min<size_t>(engine.scripts.bucketStarts[crc >> 24], labels.size()); i < labels.size(); ++i)
-        if (labels[i].crc == crc && labels[i].name == name) return static_cast<int>(i);
-    return -1;
+    const auto& byName = engine.scripts.labelsByName;
+    // The first label from the bucket start to the end of the table (not only the bucket) with this CRC-32 and
+    // name: among the labels of this name, which all have it, the first at or after the start.
+    const size_t start = std::min<size_t>(engine.scripts.bucketStarts[crc >> 24], labels.size());
+    const auto found = std::lower_bound(byName.begin(), byName.end(), name, [&](uint32_t label, std::string_view wanted) {
+        CountWork(Work::LabelTable);
+        const int order = labels[label].name.compare(wanted);
+        return order < 0 || (order == 0 && label < start);
+    });
+    if (found == byName.end() || labels[*found].name != name) return -1;
+    return static_cast<int>(*found);
 }
 
 int StartSystemThread(Engine& engine) {
