@@ -261,6 +261,11 @@ FormatError ReadVariableFile(std::span<const uint8_t> bytes, VariableFile& out) 
         if (!r.Ok()) return Fail("variable entry is truncated");
         out.entries.push_back(std::move(d));
     }
+    for (uint32_t i = 0; i < out.entries.size(); ++i)
+        if (out.entries[i].scope == 2) out.fileScopeByScript.push_back(i);
+    std::stable_sort(out.fileScopeByScript.begin(), out.fileScopeByScript.end(), [&](uint32_t a, uint32_t b) {
+        return out.entries[a].scriptNumber < out.entries[b].scriptNumber;
+    });
     return {};
 }
 

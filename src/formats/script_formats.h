@@ -133,6 +133,9 @@ struct VariableDeclaration {
 struct VariableFile {
     uint32_t version = kCompiledVersion;
     std::vector<VariableDeclaration> entries;
+    // Set by the reader: the entries of file scope (2) ordered by script number, in file order within a
+    // script, so that a script's own are found without a pass over all of them.
+    std::vector<uint32_t> fileScopeByScript;
 };
 // Entries of an unknown type or with more than 8 dimensions cannot be skipped and refuse the file.
 FormatError ReadVariableFile(std::span<const uint8_t> bytes, VariableFile& out);

@@ -13,6 +13,8 @@ enum class Work : uint8_t {
     PackIndex,     // pack directories indexed, duplicate names checked
     RegistryFile,  // value names of a registry file matched
     LabelTable,    // label look-ups by name
+    Declarations,  // variable declarations visited as scripts load
+    Kscom,         // the compiler's checks of names against those declared before
     Kinds,
 };
 

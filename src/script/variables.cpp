@@ -1,5 +1,6 @@
 #include "script/variables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "core/error.h"
 #include "formats/dbcs.h"
 #include "formats/system_variables.h"
+#include "formats/work_count.h"
 #include "script/evaluator.h"
 #include "script/system_variable_reads.h"
 
@@ -205,11 +207,29 @@ bool GetString(Engine& engine, int32_t number, int64_t offset, std::string& out)
 }
 
 int DecodeVariableDeclarations(Engine& engine, bool global, uint32_t scriptNumber) {
+    const formats::VariableFile& file = engine.scripts.variableFile;
+    // The global declarations are taken once, in one pass; a script's own through the reader's order by script.
+    std::vector<uint32_t> taken;
+    if (global) {
+        for (uint32_t i = 0; i < file.entries.size(); ++i) {
+            CountWork(Work::Declarations);
+            if (file.entries[i].scope == 1) taken.push_back(i);
+        }
+    } else {
+        const auto& order = file.fileScopeByScript;
+        auto at = std::partition_point(order.begin(), order.end(), [&](uint32_t i) {
+            CountWork(Work::Declarations);
+            return i < file.entries.size() && file.entries[i].scriptNumber < scriptNumber;
+        });
+        for (; at != order.end() && *at < file.entries.size() && file.entries[*at].scriptNumber == scriptNumber; ++at) {
+            CountWork(Work::Declarations);
+            taken.push_back(*at);
+        }
+    }
     int outcome = 0;
     std::string text;
-    for (const formats::VariableDeclaration& d : engine.scripts.variableFile.entries) {
-        bool taken = global ? d.scope == 1 : d.scope == 2 && d.scriptNumber == scriptNumber;
-        if (!taken) continue;
+    for (uint32_t entry : taken) {
+        const formats::VariableDeclaration& d = file.entries[entry];
         Variable* v = FindVariable(engine, d.number);
         if (!v) {
             ReportError(engine, 900070, ErrorLevel::Ends, {static_cast<int>(d.number)});

@@ -98,6 +98,21 @@ TEST_F(ScriptLoaderTest, FileVariablesAreCreatedOnceOnFirstLoad) {
     EXPECT_EQ(TakeError(), 0);
 }
 
+// Each script takes its own file variables when it loads, without a pass over every declaration of the title.
+TEST_F(ScriptLoaderTest, ScriptsTakeTheirFileVariablesInWorkThatGrowsWithTheTitle) {
+    constexpr int kScripts = 200, kPerScript = 20;
+    while (title.scriptNames.size() < kScripts) title.AddScript("s" + std::to_string(title.scriptNames.size()));
+    title.summary.variableCount = 1000 + kScripts * kPerScript;
+    for (int i = 0; i < kScripts * kPerScript; ++i)
+        title.Declare(static_cast<uint16_t>(1000 + i), 1, {}, i, 0, "", 2, static_cast<uint16_t>(i % kScripts));
+    ASSERT_EQ(Load(), 0);
+    const uint64_t before = WorkCounted(Work::Declarations);
+    for (uint32_t n = 0; n < kScripts; ++n) ASSERT_EQ(LoadScript(*engine, n), 1);
+    EXPECT_LE(WorkCounted(Work::Declarations) - before, 4u * kScripts * kPerScript);
+    for (int i : {0, 1, 199, 3999}) EXPECT_EQ(FindVariable(*engine, static_cast<uint16_t>(1000 + i))->integers[0], i);
+    EXPECT_EQ(TakeError(), 0);
+}
+
 TEST_F(ScriptLoaderTest, RefusedFileVariableDeclarationChangesNothing) {
     title.Declare(1003, 1, {}, 9, 0, "", 2, 1);
     title.Declare(1004, 1, {0}, 5, 0, "", 2, 1);   // no elements
