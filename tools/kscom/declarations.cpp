@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "compiler_parts.h"
+#include "formats/work_count.h"
 
 namespace kavrin::kscom {
 
@@ -24,14 +25,10 @@ void Compiler::CheckVariableName(const Token& t, bool local) {
     for (const char* w : kBlockWords)
         if (Upper(name) == w) Fail("'" + name + "' is a reserved word");
     if (globals_.count(name)) Fail("variable '" + name + "' already declared");
-    if (!local) {
-        for (const auto& d : pending_)
-            if (d.local && d.variable->name == name) Fail("variable '" + name + "' already declared");
-    } else {
-        for (const auto& d : pending_)
-            if (d.local && d.file == file_ && d.variable->name == name)
-                Fail("variable '" + name + "' already declared");
-    }
+    // A global name must not be a file variable of any file; a file variable's, not one of its own file.
+    CountWork(Work::Kscom);
+    if (!local ? localNames_.count(name) != 0 : localsByFile_.count({file_, name}) != 0)
+        Fail("variable '" + name + "' already declared");
 }
 
 void Compiler::Declare(const std::vector<Token>& tokens) {
@@ -90,7 +87,12 @@ void Compiler::DeclareVariable(TokenCursor& cursor, bool local, ValueKind type) 
     variable->number = static_cast<uint16_t>(number);
     VariableInfo* v = variable.get();
     variables_.push_back(std::move(variable));
-    if (!local) globals_[v->name] = v;
+    if (!local) {
+        globals_[v->name] = v;
+    } else {
+        localNames_.insert(v->name);
+        localsByFile_.insert({file_, v->name});
+    }
     pending_.push_back({file_, line_, v, local});
     declarationAt_[{file_, line_}] = pending_.size() - 1;
 }
