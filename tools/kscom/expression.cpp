@@ -8,6 +8,16 @@
 
 namespace kavrin::kscom {
 
+Expr::~Expr() {
+    std::vector<std::unique_ptr<Expr>> pending = std::move(operands);
+    while (!pending.empty()) {
+        std::unique_ptr<Expr> e = std::move(pending.back());
+        pending.pop_back();
+        for (auto& operand : e->operands) pending.push_back(std::move(operand));
+        e->operands.clear();
+    }
+}
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }

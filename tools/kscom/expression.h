@@ -22,6 +22,13 @@ struct VariableInfo {
 };
 
 struct Expr {
+    Expr() = default;
+    Expr(Expr&&) = default;
+    Expr& operator=(Expr&&) = default;
+    // Takes the operands down one after the other: a line of operators makes a tree as deep as the line is long,
+    // too deep to take down by recursion.
+    ~Expr();
+
     enum class Op { Integer, Real, Text, Variable, OutputReference, Negate, ToText, ToInteger, Binary };
     Op op = Op::Integer;
     int64_t integer = 0;
