@@ -93,7 +93,7 @@ struct RunState {
     uint32_t startTime = 0;
     platform::LocalTime startLocalTime{};
     int8_t frameThreadState = -1;
-    int8_t soundThreadState = -1;
+    std::atomic<int8_t> soundThreadState = -1;  // read without the lock by a command awaiting its sound
     bool fillsScreen = false;
     bool fullScreen = false;
     uint64_t frameIndex = 0;   // frames begun so far

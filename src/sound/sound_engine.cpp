@@ -202,7 +202,7 @@ int RunRequests(Engine& engine) {
         }
         if (result == kNotYet) break;
         if (result < 0) return result;
-        q.done[i] = 1;
+        q.done[i].store(1, std::memory_order_release);
         q.readIndex = (i + 1) % kQueueSlots;
     }
     return 0;
@@ -234,8 +234,10 @@ void SoundThreadMain(Engine* engine) {
         e.platform->AwaitTurn();
         bool quit = false;
         {
-            std::lock_guard<std::mutex> lock(e.engineLock);
+            std::unique_lock<std::mutex> lock(e.engineLock);
+            e.sound.turnLock = &lock;
             failure = RunSoundTurn(e);
+            e.sound.turnLock = nullptr;
             quit = e.run.quitRequested;
         }
         if (failure) break;
@@ -371,7 +373,7 @@ int PostSoundRequest(Engine& engine, EngineNode* node, uint8_t kind, int32_t val
                 q.kind[slot] = kind;
                 q.text[slot].assign(text.substr(0, 255));
                 q.value[slot] = value;
-                q.done[slot] = 0;
+                q.done[slot].store(0, std::memory_order_relaxed);
                 q.writeIndex = next;
                 return static_cast<int>(slot);
             }
@@ -386,25 +388,16 @@ int PostSoundRequest(Engine& engine, EngineNode* node, uint8_t kind, int32_t val
     }
 }
 
+// The waits never take the engine lock: the sound thread may need this thread (a report's dialog is shown by
+// the main thread) before its turn lets go of the lock.
 void AwaitSoundRequest(Engine& engine, int slot) {
     if (slot < 0) return;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(engine.engineLock);
-            if (engine.sound.queue.done[slot] || engine.run.soundThreadState != 0) return;
-        }
+    while (!engine.sound.queue.done[slot].load(std::memory_order_acquire) && engine.run.soundThreadState == 0)
         engine.platform->Sleep(1);
-    }
 }
 
 void AwaitEmptyChannel(Engine& engine, const SoundChannel& channel) {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(engine.engineLock);
-            if (channel.state == kChannelEmpty || engine.run.soundThreadState != 0) return;
-        }
-        engine.platform->Sleep(1);
-    }
+    while (channel.state != kChannelEmpty && engine.run.soundThreadState == 0) engine.platform->Sleep(1);
 }
 
 void ForgetSoundRequests(Engine& engine, const EngineNode* node) {

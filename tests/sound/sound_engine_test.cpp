@@ -27,7 +27,7 @@ TEST(SoundQueue, AFullQueueReportsOnceAndLosesNothing) {
     {
         std::lock_guard<std::mutex> lock(engine->engineLock);
         EXPECT_EQ((engine->sound.queue.writeIndex + 1) % kQueueSlots, engine->sound.queue.readIndex);
-        EXPECT_EQ(engine->sound.queue.done[slots.front()], 0u);
+        EXPECT_EQ(engine->sound.queue.done[slots.front()].load(), 0u);
     }
     // One more waits for room: the sound thread's next turn empties the ring first.
     const int last = PostSoundRequest(*engine, node, kRequestSetStart, 252);
@@ -37,7 +37,7 @@ TEST(SoundQueue, AFullQueueReportsOnceAndLosesNothing) {
     EXPECT_FALSE(engine->run.quitRequested);
     {
         std::lock_guard<std::mutex> lock(engine->engineLock);
-        for (int slot : slots) EXPECT_EQ(engine->sound.queue.done[slot], 1u) << slot;
+        for (int slot : slots) EXPECT_EQ(engine->sound.queue.done[slot].load(), 1u) << slot;
         EXPECT_EQ(engine->sound.queue.value[last], 252);
     }
     AwaitSoundRequest(*engine, last);
@@ -47,7 +47,7 @@ TEST(SoundQueue, AFullQueueReportsOnceAndLosesNothing) {
 TEST(SoundQueue, TurnsComeWithTheVirtualClock) {
     auto engine = SoundEngine();
     // The keep-alive clip plays from the first turn on.
-    EXPECT_EQ(engine->run.soundThreadState, 0);
+    EXPECT_EQ(engine->run.soundThreadState.load(), 0);
     engine->platform->Sleep(19);
     const auto* keepAlive = engine->soundRoot.firstChild->As<SoundChannel>();
     {
@@ -62,7 +62,7 @@ TEST(SoundQueue, TurnsComeWithTheVirtualClock) {
         EXPECT_EQ(keepAlive->duration, 10);
     }
     StopSoundThread(*engine);
-    EXPECT_EQ(engine->run.soundThreadState, 1);
+    EXPECT_EQ(engine->run.soundThreadState.load(), 1);
     EXPECT_FALSE(keepAlive->buffer);
 }
 
