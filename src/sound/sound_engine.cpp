@@ -214,17 +214,20 @@ void Abandon(SoundChannel& c) {
     c.state = kChannelEmpty;
 }
 
-void FollowWindow(Engine& engine, const std::vector<SoundChannel*>& channels, uint32_t now) {
+// 0, or the error number of a sound that could not be resumed.
+int FollowWindow(Engine& engine, const std::vector<SoundChannel*>& channels, uint32_t now) {
     const bool inactive = !engine.run.runWhenInactive && !engine.windows[0].active;
     if (inactive) {
         for (SoundChannel* c : channels)
             if (Active(*c) && !c->suspended && SuspendChannel(*c, now) != 0) break;
         engine.sound.backgroundSuspended = true;
     } else if (engine.sound.backgroundSuspended) {
-        for (SoundChannel* c : channels)
-            if (Active(*c) && c->suspended && ResumeChannel(engine, *c) != 0) break;
         engine.sound.backgroundSuspended = false;
+        for (SoundChannel* c : channels)
+            if (Active(*c) && c->suspended)
+                if (int r = ResumeChannel(engine, *c)) return r;
     }
+    return 0;
 }
 
 void SoundThreadMain(Engine* engine) {
@@ -281,8 +284,8 @@ int RunSoundTurn(Engine& engine) {
     if (engine.run.quitRequested) {
         for (SoundChannel* c : channels)
             if (Active(*c)) Abandon(*c);
-    } else {
-        FollowWindow(engine, channels, now);
+    } else if (int r = FollowWindow(engine, channels, now)) {
+        return r;
     }
     if (int r = RunRequests(engine)) return r;
     // Requests may have made or let go of channels' buffers, never of channels.

@@ -246,6 +246,8 @@ void ReleaseChannel(SoundChannel& c) {
     c.carryBuffer = {};
     c.carryCount = 0;
     c.fileImage = {};
+    // Nothing is left to resume: a sound played again while the window is inactive is suspended afresh.
+    c.suspended = 0;
 }
 
 void ApplyVolume(SoundChannel& c, int32_t volume) {
@@ -359,7 +361,7 @@ int ResumeChannel(Engine& engine, SoundChannel& c) {
     ApplyVolume(c, c.targetVolume);
     ApplyPan(c);
     ApplyFrequency(c);
-    if (!c.buffer->Play()) return -1;
+    if (!c.buffer->Play()) return -120;
     c.suspended = 0;
     return 0;
 }
