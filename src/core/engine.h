@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -166,6 +167,10 @@ struct Engine {
     VideoPlayer video;
     // DLLCALL's library: the first one loaded serves the whole run.
     platform::SharedLibrary externalLibrary;
+
+    // Test seam: while it answers true, every allocation made through TryAllocate (core/allocation.h) fails as
+    // if memory had run out.
+    std::function<bool()> refuseAllocation;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

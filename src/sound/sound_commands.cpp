@@ -165,6 +165,10 @@ int HandleSound(Engine& engine) {
         EngineNode* parent = ResolveGroupPath(engine, path, &engine.soundRoot);
         if (!parent) return -1;
         node = CreateSoundNode(engine, parent, LeafName(path), 1);
+        if (!node) {
+            ReportErrorAt(engine, 100010, ErrorLevel::Ends);
+            return -1;
+        }
     }
     SoundChannel* channel = ChannelOf(node);
     if (!channel) return 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/allocation.h"
 #include "core/engine.h"
 #include "core/error.h"
 #include "sound/sound_stream.h"
@@ -317,15 +318,19 @@ void StartSoundDevice(Engine& engine) {
 }
 
 EngineNode* CreateSoundNode(Engine& engine, EngineNode* parent, std::string_view name, int64_t orderKey) {
-    auto* node = new EngineNode;
-    node->kind = 0;
-    node->SetName(name);
-    auto channel = std::make_unique<SoundChannel>();
-    channel->owner = node;
-    node->payload = std::move(channel);
+    std::unique_ptr<EngineNode> node;
+    const bool made = TryAllocate(engine, [&] {
+        node = std::make_unique<EngineNode>();
+        node->kind = 0;
+        node->SetName(name);
+        auto channel = std::make_unique<SoundChannel>();
+        channel->owner = node.get();
+        node->payload = std::move(channel);
+    });
+    if (!made) return nullptr;
     std::lock_guard<std::mutex> lock(engine.engineLock);
-    InsertChild(parent, node, orderKey);
-    return node;
+    InsertChild(parent, node.get(), orderKey);
+    return node.release();
 }
 
 void StartSoundThread(Engine& engine) {
@@ -338,6 +343,10 @@ void StartSoundThread(Engine& engine) {
     if (!engine.config.soundEnabled) return;
     // A silent clip loops for the whole run, so the device never falls idle between sounds.
     EngineNode* node = CreateSoundNode(engine, &engine.soundRoot, kKeepAliveName, kKeepAliveKey);
+    if (!node) {
+        ReportError(engine, 100010, ErrorLevel::Ends);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(engine.engineLock);
         auto* channel = node->As<SoundChannel>();
