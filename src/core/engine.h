@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -93,7 +94,7 @@ struct RunState {
     uint32_t startTime = 0;
     platform::LocalTime startLocalTime{};
     int8_t frameThreadState = -1;
-    int8_t soundThreadState = -1;
+    std::atomic<int8_t> soundThreadState = -1;  // read without the lock by a command awaiting its sound
     bool fillsScreen = false;
     bool fullScreen = false;
     uint64_t frameIndex = 0;   // frames begun so far
@@ -166,6 +167,10 @@ struct Engine {
     VideoPlayer video;
     // DLLCALL's library: the first one loaded serves the whole run.
     platform::SharedLibrary externalLibrary;
+
+    // Test seam: while it answers true, every allocation made through TryAllocate (core/allocation.h) fails as
+    // if memory had run out.
+    std::function<bool()> refuseAllocation;
 
     // Instance locks held for the whole run.
     platform::NamedLock instanceLock;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "core/allocation.h"
 #include "core/engine.h"
 #include "core/error.h"
 #include "graphics/compose.h"
@@ -45,9 +46,17 @@ bool RasteriseGlyph(Engine& engine, std::string_view character, int32_t size, bo
     const FontEntry& font = text.fonts[text.currentFont];
     const int s = ClampSize(size);
     platform::GlyphCanvas& canvas = text.canvas;
-    canvas.Reset(GlyphSide(s));
     const char32_t codepoint = platform::DecodeCharacter(character, text.codePage);
-    if (!text.service->Draw(font.nameUtf8, bold, antialias ? 4 * s : s, codepoint, canvas)) {
+    bool drawn = false;
+    if (!TryAllocate(engine, [&] {
+            canvas.Reset(GlyphSide(s));
+            drawn = text.service->Draw(font.nameUtf8, bold, antialias ? 4 * s : s, codepoint, canvas);
+        })) {
+        canvas = {};
+        ReportErrorAt(engine, 100010, ErrorLevel::Ends);
+        return false;
+    }
+    if (!drawn) {
         ReportErrorAt(engine, 102040, ErrorLevel::Command);
         return false;
     }

@@ -14,8 +14,9 @@
 namespace kavrin::platform {
 
 void GlyphCanvas::Reset(int newSide) {
+    // The bits first: when they cannot be had the canvas stays as it was, its side matching its bits.
+    bits.assign(static_cast<size_t>(newSide / 8) * static_cast<size_t>(newSide), 0xFF);
     side = newSide;
-    bits.assign(static_cast<size_t>(Stride()) * static_cast<size_t>(side), 0xFF);
 }
 
 namespace {

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/cross_thread.h"
 #include "platform/audio.h"
 #include "script/node.h"
 
@@ -27,13 +30,14 @@ enum SoundChannelState : uint8_t {
 inline constexpr uint32_t kChunkBytes = 4096;  // decoding step; also the carry buffer's size
 
 // Written by the sound thread only, except the play limit and the audible flag that SOUND sets; read by the
-// commands under the engine lock.
+// commands under the engine lock. The state alone is also read without it, by a command that waits for a
+// channel to empty.
 struct SoundChannel final : NodePayload {
     EngineNode* owner = nullptr;
     std::string fileName;
     uint8_t format = kSoundNone;
     uint8_t audible = 1;
-    uint8_t state = kChannelEmpty;
+    CrossThread<uint8_t> state{kChannelEmpty};
     uint8_t suspended = 0;
     int32_t playLimit = 0;       // plays the tracker allows; 0 endless
     int32_t passCounter = 0;     // ends of sound the tracker has seen
@@ -71,13 +75,15 @@ struct SoundChannel final : NodePayload {
 
 inline constexpr size_t kQueueSlots = 256;
 
-// A ring of requests; empty when both indices are equal, so it holds at most 255 outstanding.
+// A ring of requests; empty when both indices are equal, so it holds at most 255 outstanding. A poster that
+// waits for its request reads the done flag without the engine lock.
 struct SoundRequestQueue {
     std::array<EngineNode*, kQueueSlots> node{};
     std::array<uint8_t, kQueueSlots> kind{};
     std::array<std::string, kQueueSlots> text{};
     std::array<int32_t, kQueueSlots> value{};
-    std::array<uint32_t, kQueueSlots> done{};
+    // Set (release) by the sound thread once the request ran, so that the poster sees all it did.
+    std::array<std::atomic<uint32_t>, kQueueSlots> done{};
     uint32_t writeIndex = 0;
     uint32_t readIndex = 0;
 };
@@ -110,6 +116,9 @@ struct SoundState {
     bool backgroundSuspended = false;
     // The number that stopped the sound thread; the run then ends with status 1.
     int32_t failure = 0;
+    // The sound thread's hold on the engine lock during a turn (null otherwise), so that a file read can let
+    // go of it: a read that fails reports, and the report's dialog may wait for a thread that waits for the lock.
+    std::unique_lock<std::mutex>* turnLock = nullptr;
 };
 
 }  // namespace kavrin

@@ -63,7 +63,7 @@ int LocateSoundFile(Engine& engine, const std::string& name, std::string& found,
     return 0;
 }
 
-// Loads `file` into the sound at `node` (step 4 of SOUND): 0 loaded or nothing found, -1 after a report.
+// Loads `file` into the sound at `node` (step 4 of SOUND): 0 loaded, 1 no such file, -1 after a report.
 int LoadSoundFile(Engine& engine, EngineNode* node, SoundChannel& channel, std::string_view file) {
     bool busy = false;
     {
@@ -79,7 +79,7 @@ int LoadSoundFile(Engine& engine, EngineNode* node, SoundChannel& channel, std::
     FileInfo info;
     const int located = LocateSoundFile(engine, name, found, info);
     if (located < 0) return -1;
-    if (located == 0) return 0;
+    if (located == 0) return 1;
     const uint8_t kind = info.fileKind != kKindUnknown ? info.fileKind : FileKindByName(found);
     if (kind != kKindWav && kind != kKindOgg) {
         ReportErrorAt(engine, 100030, ErrorLevel::Command, {ThisCommand(engine), found});
@@ -165,10 +165,19 @@ int HandleSound(Engine& engine) {
         EngineNode* parent = ResolveGroupPath(engine, path, &engine.soundRoot);
         if (!parent) return -1;
         node = CreateSoundNode(engine, parent, LeafName(path), 1);
+        if (!node) {
+            ReportErrorAt(engine, 100010, ErrorLevel::Ends);
+            return -1;
+        }
     }
     SoundChannel* channel = ChannelOf(node);
     if (!channel) return 0;
-    if (ArgGiven(engine, 3) && LoadSoundFile(engine, node, *channel, ArgText(engine, 3)) != 0) return -1;
+    if (ArgGiven(engine, 3)) {
+        const int loaded = LoadSoundFile(engine, node, *channel, ArgText(engine, 3));
+        if (loaded < 0) return -1;
+        // A file that is nowhere ends the command with the sound as it is: the settings were meant for that file.
+        if (loaded > 0) return 0;
+    }
 
     if (ArgGiven(engine, 2)) {
         int32_t volume = 0;

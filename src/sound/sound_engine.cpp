@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/allocation.h"
 #include "core/engine.h"
 #include "core/error.h"
 #include "sound/sound_stream.h"
@@ -202,7 +203,7 @@ int RunRequests(Engine& engine) {
         }
         if (result == kNotYet) break;
         if (result < 0) return result;
-        q.done[i] = 1;
+        q.done[i].store(1, std::memory_order_release);
         q.readIndex = (i + 1) % kQueueSlots;
     }
     return 0;
@@ -214,17 +215,20 @@ void Abandon(SoundChannel& c) {
     c.state = kChannelEmpty;
 }
 
-void FollowWindow(Engine& engine, const std::vector<SoundChannel*>& channels, uint32_t now) {
+// 0, or the error number of a sound that could not be resumed.
+int FollowWindow(Engine& engine, const std::vector<SoundChannel*>& channels, uint32_t now) {
     const bool inactive = !engine.run.runWhenInactive && !engine.windows[0].active;
     if (inactive) {
         for (SoundChannel* c : channels)
             if (Active(*c) && !c->suspended && SuspendChannel(*c, now) != 0) break;
         engine.sound.backgroundSuspended = true;
     } else if (engine.sound.backgroundSuspended) {
-        for (SoundChannel* c : channels)
-            if (Active(*c) && c->suspended && ResumeChannel(engine, *c) != 0) break;
         engine.sound.backgroundSuspended = false;
+        for (SoundChannel* c : channels)
+            if (Active(*c) && c->suspended)
+                if (int r = ResumeChannel(engine, *c)) return r;
     }
+    return 0;
 }
 
 void SoundThreadMain(Engine* engine) {
@@ -234,8 +238,10 @@ void SoundThreadMain(Engine* engine) {
         e.platform->AwaitTurn();
         bool quit = false;
         {
-            std::lock_guard<std::mutex> lock(e.engineLock);
+            std::unique_lock<std::mutex> lock(e.engineLock);
+            e.sound.turnLock = &lock;
             failure = RunSoundTurn(e);
+            e.sound.turnLock = nullptr;
             quit = e.run.quitRequested;
         }
         if (failure) break;
@@ -279,8 +285,8 @@ int RunSoundTurn(Engine& engine) {
     if (engine.run.quitRequested) {
         for (SoundChannel* c : channels)
             if (Active(*c)) Abandon(*c);
-    } else {
-        FollowWindow(engine, channels, now);
+    } else if (int r = FollowWindow(engine, channels, now)) {
+        return r;
     }
     if (int r = RunRequests(engine)) return r;
     // Requests may have made or let go of channels' buffers, never of channels.
@@ -312,15 +318,19 @@ void StartSoundDevice(Engine& engine) {
 }
 
 EngineNode* CreateSoundNode(Engine& engine, EngineNode* parent, std::string_view name, int64_t orderKey) {
-    auto* node = new EngineNode;
-    node->kind = 0;
-    node->SetName(name);
-    auto channel = std::make_unique<SoundChannel>();
-    channel->owner = node;
-    node->payload = std::move(channel);
+    std::unique_ptr<EngineNode> node;
+    const bool made = TryAllocate(engine, [&] {
+        node = std::make_unique<EngineNode>();
+        node->kind = 0;
+        node->SetName(name);
+        auto channel = std::make_unique<SoundChannel>();
+        channel->owner = node.get();
+        node->payload = std::move(channel);
+    });
+    if (!made) return nullptr;
     std::lock_guard<std::mutex> lock(engine.engineLock);
-    InsertChild(parent, node, orderKey);
-    return node;
+    InsertChild(parent, node.get(), orderKey);
+    return node.release();
 }
 
 void StartSoundThread(Engine& engine) {
@@ -333,6 +343,10 @@ void StartSoundThread(Engine& engine) {
     if (!engine.config.soundEnabled) return;
     // A silent clip loops for the whole run, so the device never falls idle between sounds.
     EngineNode* node = CreateSoundNode(engine, &engine.soundRoot, kKeepAliveName, kKeepAliveKey);
+    if (!node) {
+        ReportError(engine, 100010, ErrorLevel::Ends);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(engine.engineLock);
         auto* channel = node->As<SoundChannel>();
@@ -371,7 +385,7 @@ int PostSoundRequest(Engine& engine, EngineNode* node, uint8_t kind, int32_t val
                 q.kind[slot] = kind;
                 q.text[slot].assign(text.substr(0, 255));
                 q.value[slot] = value;
-                q.done[slot] = 0;
+                q.done[slot].store(0, std::memory_order_relaxed);
                 q.writeIndex = next;
                 return static_cast<int>(slot);
             }
@@ -386,25 +400,16 @@ int PostSoundRequest(Engine& engine, EngineNode* node, uint8_t kind, int32_t val
     }
 }
 
+// The waits never take the engine lock: the sound thread may need this thread (a report's dialog is shown by
+// the main thread) before its turn lets go of the lock.
 void AwaitSoundRequest(Engine& engine, int slot) {
     if (slot < 0) return;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(engine.engineLock);
-            if (engine.sound.queue.done[slot] || engine.run.soundThreadState != 0) return;
-        }
+    while (!engine.sound.queue.done[slot].load(std::memory_order_acquire) && engine.run.soundThreadState == 0)
         engine.platform->Sleep(1);
-    }
 }
 
 void AwaitEmptyChannel(Engine& engine, const SoundChannel& channel) {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(engine.engineLock);
-            if (channel.state == kChannelEmpty || engine.run.soundThreadState != 0) return;
-        }
-        engine.platform->Sleep(1);
-    }
+    while (channel.state != kChannelEmpty && engine.run.soundThreadState == 0) engine.platform->Sleep(1);
 }
 
 void ForgetSoundRequests(Engine& engine, const EngineNode* node) {

@@ -21,7 +21,7 @@ void StartSoundThread(Engine& engine);
 // Shut-down: asks the thread to end, waits for it and frees every channel's buffers.
 void StopSoundThread(Engine& engine);
 
-// A fresh sound node with its channel under `parent`.
+// A fresh sound node with its channel under `parent`; null when memory ran out (the caller reports 100010).
 EngineNode* CreateSoundNode(Engine& engine, EngineNode* parent, std::string_view name, int64_t orderKey);
 
 // Posts a request; the slot, or -1 when it was dropped (the queue stayed full and the sound thread is gone).

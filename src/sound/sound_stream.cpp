@@ -105,7 +105,17 @@ int LoadChannel(Engine& engine, SoundChannel& c) {
         c.fileImage = SilentClip();
     } else {
         FileInfo info;
-        if (ReadWholeFile(engine, info, c.fileName, true) != 0) return -1020;
+        int read = 0;
+        if (std::unique_lock<std::mutex>* held = engine.sound.turnLock) {
+            // A failed read reports, and nothing that reports may hold the lock. The command that asked for
+            // this load waits for it, so nothing changes the channel or the tree meanwhile.
+            held->unlock();
+            read = ReadWholeFile(engine, info, c.fileName, true);
+            held->lock();
+        } else {
+            read = ReadWholeFile(engine, info, c.fileName, true);
+        }
+        if (read != 0) return -1020;
         c.fileImage = std::move(info.fileData);
     }
     return OpenChannelImage(engine.sound.device, c);
@@ -236,6 +246,8 @@ void ReleaseChannel(SoundChannel& c) {
     c.carryBuffer = {};
     c.carryCount = 0;
     c.fileImage = {};
+    // Nothing is left to resume: a sound played again while the window is inactive is suspended afresh.
+    c.suspended = 0;
 }
 
 void ApplyVolume(SoundChannel& c, int32_t volume) {
@@ -349,7 +361,7 @@ int ResumeChannel(Engine& engine, SoundChannel& c) {
     ApplyVolume(c, c.targetVolume);
     ApplyPan(c);
     ApplyFrequency(c);
-    if (!c.buffer->Play()) return -1;
+    if (!c.buffer->Play()) return -120;
     c.suspended = 0;
     return 0;
 }

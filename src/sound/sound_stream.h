@@ -43,7 +43,8 @@ int RefillChannel(SoundChannel& channel);
 int TrackChannel(SoundChannel& channel);
 void FadeChannel(SoundChannel& channel, uint32_t now);
 
-// Background suspension; failures are not reported, the caller only stops its pass.
+// Background suspension. A failed suspension only stops the caller's pass (the sound plays on); a failed resume
+// answers its error number like any streaming failure, or the sound would stay silent for good.
 int SuspendChannel(SoundChannel& channel, uint32_t now);
 int ResumeChannel(Engine& engine, SoundChannel& channel);
 

@@ -142,6 +142,26 @@ TEST_F(TextRenderTest, AccumulateBlendsByTheWrittenFormula) {
     EXPECT_EQ(std::memcmp(Pixel(blended, 5, 5), "\x65\x65\x65\x63", 4), 0);  // 100 + 100 / 100 = 101
 }
 
+TEST_F(TextRenderTest, AGlyphBitmapThatCannotBeHadIsReportedAndDrawsNothing) {
+    UseFont("DejaVu Sans");
+    EngineNode* node = AddImage(screen, "t", 1, 0, 0, 40, 30, 0x11223344);
+    engine->refuseAllocation = [] { return true; };
+    GlyphSize glyph;
+    EXPECT_FALSE(RasteriseGlyph(*engine, "H", 20, false, true, glyph));
+    EXPECT_EQ(engine->errors.lastNumber, 100010);
+    EXPECT_TRUE(engine->run.quitRequested);
+    EXPECT_EQ(DrawGlyph(*engine, "H", 0xffffff, 20, false, false, 0, 0, false, node), 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(std::memcmp(Pixel(node, x, y), "\x44\x33\x22\x11", 4), 0);
+    // Memory back, the next character is drawn as ever.
+    engine->refuseAllocation = nullptr;
+    EXPECT_GT(DrawGlyph(*engine, "H", 0xffffff, 20, false, false, 0, 0, false, node), 0);
+    int ink = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ink += std::memcmp(Pixel(node, x, y), "\xff\xff\xff\xff", 4) == 0;
+    EXPECT_GT(ink, 10);
+}
+
 struct BreakCase {
     const char* name;
     const char* text;  // the character at the pen, then what follows

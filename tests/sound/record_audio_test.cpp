@@ -234,6 +234,23 @@ TEST(RecordedOgg, ChainedStreamsStopTheSoundEngine) {
     EXPECT_EQ(run.ints[1000], 0);
 }
 
+TEST(RecordedSound, AFileThatIsNotFoundChangesNothing) {
+    // Muted, limited to one play and started by a SOUND whose file is nowhere: none of it may stick to the name.
+    SoundRun run = PlaySoundTitle("not_found",
+                                  "int t0\nint r0\n*SYSTEM_START\n"
+                                  "    SOUND name=\"se\" file=\"nothere\" audible=0 count=1 play=1\n"
+                                  "    SOUND name=\"se\" file=\"tone\" play=1\n"
+                                  "    t0 = sys.timer[0]\n    WAIT ms=2600\n    SOUNDINFO name=\"se\" playing var=r0\n"
+                                  "    QUIT\n",
+                                  {{"tone.wav", Tone()}}, 600);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const double t0 = SoundRun::At(run.ints[1000]);
+    EXPECT_NEAR(Level(run.recording, 0, t0 + 100, 1800), kToneLevel, kToneLevel * 0.01);
+    // Endless: the tone comes round again after its 2 s.
+    EXPECT_NEAR(Level(run.recording, 0, t0 + 2100, 400), kToneLevel, kToneLevel * 0.01);
+    EXPECT_EQ(run.ints[1001], 1);
+}
+
 TEST(RecordedSound, OtherFailuresShowTheirNumber) {
     // A WAV whose format chunk is not the first: the engine stops with its number.
     std::string damaged = Tone();
