@@ -73,7 +73,7 @@ void FrameThreadMain(Engine* engine) {
     }
     while (!FrameTick(*engine)) {
         // The main thread's close confirmation is open: nothing runs until it is answered.
-        if (engine->run.modalPause) engine->platform->IdleWait(1);
+        if (engine->run.modalPause != 0) engine->platform->IdleWait(1);
     }
     RequestEnd(*engine);
     std::lock_guard<std::mutex> lock(engine->engineLock);
@@ -189,7 +189,7 @@ int InitialiseEngine(Engine& engine) {
 }
 
 bool FrameTick(Engine& engine) {
-    if (engine.run.modalPause) return false;
+    if (engine.run.modalPause != 0) return false;
     if (engine.run.quitRequested) return true;
     if (!BeginPlatformFrame(engine)) return true;
     // Every event that arrived for this frame is handled and polled before the sampling, so that a frame's
