@@ -90,6 +90,7 @@ TEST_F(WindowThreads, ACloseConfirmationAndAScriptBoxAtOnce) {
                                       "int go = 0\n"
                                       "*SYSTEM_START\n"
                                       "    WAIT frames=2\n"
+                                      "    FILE path=\"data.kpf\" dest=\"looping\" copy\n"
                                       "    LOOP -1\n"
                                       "        FILEINFO file=\"go\" exist var=go\n"
                                       "        IF go == 1\n"
@@ -109,6 +110,8 @@ TEST_F(WindowThreads, ACloseConfirmationAndAScriptBoxAtOnce) {
     ASSERT_TRUE(WaitUntil([&] { return (shown = ShownWindows("kavrin-both")).size() == 1; }))
         << "the main window never showed";
     const std::string main = shown[0];
+    // The close is asked for while the frame that waits for "go" runs.
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir + "/title/looping"); }));
     Close(main);
     std::string confirmation;
     EXPECT_TRUE(WaitUntil([&] {
@@ -131,6 +134,82 @@ TEST_F(WindowThreads, ACloseConfirmationAndAScriptBoxAtOnce) {
     const std::string dump = ReadFile(vars);
     EXPECT_NE(dump.find(R"("1000": {"type": "int", "dims": [], "values": [1]})"), std::string::npos) << dump;
     EXPECT_NE(dump.find(R"("1001": {"type": "int", "dims": [], "values": [1]})"), std::string::npos) << dump;
+}
+
+// The session's signals end a run at once while a box waits for the player: a script's box, the error dialog, and
+// the close confirmation while the frame thread goes on replacing a save file. The run ends as by the signal
+// itself, and the save is as one complete replacement left it (the same bytes as a run that saved once).
+TEST_F(WindowThreads, SignalsEndARunWhoseBoxIsOpen) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool closeFirst;  // the box is the close confirmation
+        const char* body;
+    };
+    const Case cases[] = {
+        {"script_box", SIGTERM, false,
+         "*SYSTEM_START\n"
+         "    WAIT frames=2\n"
+         "    DIALOG caption=\"kavrin-ask\" text=\"ask\"\n"
+         "    QUIT\n"},
+        {"error_dialog", SIGHUP, false,
+         "*SYSTEM_START\n"
+         "    WAIT frames=2\n"
+         "    LAYER name=\"bg\" no=1 file=\"missing\"\n"
+         "    QUIT\n"},
+        {"close_while_saving", SIGINT, true,
+         "#framethread 1\n"
+         "int big[50000] = 7\n"
+         "*SYSTEM_START\n"
+         "    WAIT frames=2\n"
+         "    LOOP -1\n"
+         "        SAVE file=\"game\" slot=1 var=big\n"
+         "    LOOPEND\n"},
+    };
+    // What one SAVE of the saving title writes.
+    const std::string reference = MakeTitle("signal_reference", "kavrin-reference",
+                                            "int big[50000] = 7\n*SYSTEM_START\n    SAVE file=\"game\" slot=1 var=big\n"
+                                            "    QUIT\n");
+    ASSERT_EQ(RunProgram("kavrin", {"--headless", "--frames", "5", reference + "/title"}).status, 0);
+    const std::string saved = ReadFile(reference + "/title/save/game.sd");
+    ASSERT_FALSE(saved.empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = std::string("kavrin-") + c.name;
+        const std::string dir = MakeTitle(c.name, title, c.body);
+        ASSERT_FALSE(HasFailure());
+        RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 60);
+        std::vector<std::string> shown;
+        ASSERT_TRUE(WaitUntil([&] { return (shown = ShownWindows(title)).size() == 1; }))
+            << "the main window never showed";
+        const std::string main = shown[0];
+        if (c.closeFirst) {
+            EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir + "/title/save/game.sd"); })) << "no save was made";
+            Close(main);
+        }
+        // Any shown window but the main one is the box.
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::string all = CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -root -children 2>&1");
+            std::istringstream lines(all);
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream words(line);
+                std::string id;
+                words >> id;
+                if (id.rfind("0x", 0) != 0 || id == main || line.find("(has no name)") != std::string::npos) continue;
+                if (CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -id " + id + " 2>/dev/null")
+                        .find("IsViewable") != std::string::npos)
+                    return true;
+            }
+            return false;
+        })) << "the box never appeared";
+        ::kill(run.pid, c.signal);
+        ProgramResult result = WaitForProgram(run);
+        EXPECT_EQ(result.status, 128 + c.signal) << "the run did not end by the signal: " << result.err;
+        if (c.closeFirst) {
+            EXPECT_TRUE(ReadFile(dir + "/title/save/game.sd") == saved) << "the save is damaged";
+        }
+    }
 }
 
 }  // namespace
