@@ -178,7 +178,6 @@ TEST_F(WindowThreads, SignalsEndARunWhoseBoxIsOpen) {
         SCOPED_TRACE(c.name);
         const std::string title = std::string("kavrin-") + c.name;
         const std::string dir = MakeTitle(c.name, title, c.body);
-        ASSERT_FALSE(HasFailure());
         RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 60);
         std::vector<std::string> shown;
         ASSERT_TRUE(WaitUntil([&] { return (shown = ShownWindows(title)).size() == 1; }))
