@@ -8,6 +8,9 @@ FUZZ_CC    ?= clang-14
 FUZZ_CXX   ?= clang++-14
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# A sanitizer's report ends a program with this status, which none of ours uses: a test that expects 1 (a title's
+# error) cannot mistake a report for it.
+SANITIZER_EXIT ?= 66
 
 .PHONY: all setup build run test test-asan test-tsan fuzz bench clean
 
@@ -32,14 +35,16 @@ test: build
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKAVRIN_SANITIZE=ON -DKAVRIN_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan_suppressions.txt print_suppressions=0" ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS="detect_leaks=1 exitcode=$(SANITIZER_EXIT)" \
+		UBSAN_OPTIONS="print_stacktrace=1 exitcode=$(SANITIZER_EXIT)" \
+		LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan_suppressions.txt print_suppressions=0 exitcode=$(SANITIZER_EXIT)" \
+		ctest --output-on-failure -j $(JOBS)
 
 # The threads (the frame thread beside the main thread, SDL's hand-over of calls) under ThreadSanitizer.
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIN_TSAN=ON -DKAVRIN_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan_suppressions.txt second_deadlock_stack=1" \
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan_suppressions.txt second_deadlock_stack=1 exitcode=$(SANITIZER_EXIT)" \
 		ctest --output-on-failure -j $(JOBS)
 
 # Builds the libFuzzer targets under fuzz/ (clang, AddressSanitizer and UndefinedBehaviorSanitizer) and runs

@@ -80,10 +80,11 @@ struct Configuration {
 
 // What changes while the title runs: the end request, frame rate and passes, the helper threads' states.
 struct RunState {
-    // The three flags that the main thread and the frame thread both read and write.
+    // The flags that the main thread and the frame thread both read and write.
     std::atomic<bool> running = true;
     std::atomic<bool> quitRequested = false;
-    std::atomic<bool> modalPause = false;
+    // The engine's modal boxes open now, on either thread; no frame begins while it is not 0.
+    std::atomic<int> modalPause = 0;
     bool runWhenInactive = true;  // the sound thread reads it: written under the engine lock
     uint8_t screenSaverBlock = 1;  // the main window refuses the screen saver while set
     int32_t framesPerSecond = 60;

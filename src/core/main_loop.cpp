@@ -73,7 +73,7 @@ void FrameThreadMain(Engine* engine) {
     }
     while (!FrameTick(*engine)) {
         // The main thread's close confirmation is open: nothing runs until it is answered.
-        if (engine->run.modalPause) engine->platform->IdleWait(1);
+        if (engine->run.modalPause != 0) engine->platform->IdleWait(1);
     }
     RequestEnd(*engine);
     std::lock_guard<std::mutex> lock(engine->engineLock);
@@ -160,6 +160,7 @@ int InitialiseEngine(Engine& engine) {
     }
     engine.platform->ShowCursor(false);
     engine.platform->ShowCursor(true);
+    ApplyScreenSaverBlock(engine);
 
     RestartFrameStatistics(engine);
     BuildFontList(engine);
@@ -189,7 +190,7 @@ int InitialiseEngine(Engine& engine) {
 }
 
 bool FrameTick(Engine& engine) {
-    if (engine.run.modalPause) return false;
+    if (engine.run.modalPause != 0) return false;
     if (engine.run.quitRequested) return true;
     if (!BeginPlatformFrame(engine)) return true;
     // Every event that arrived for this frame is handled and polled before the sampling, so that a frame's
@@ -267,11 +268,17 @@ void ShutdownEngine(Engine& engine) {
     StopSoundThread(engine);
     WaitForThreadState(engine, &RunState::frameThreadState);
     if (engine.frameThread.joinable()) engine.frameThread.join();
+    // What the run held goes back before anything may start: a restart finds the devices free.
+    engine.platform->ReleaseAudio();
+    engine.sound.device = nullptr;
     if (engine.run.fullScreen) {
         engine.platform->SetFullScreen(0, false);
         engine.run.fullScreen = false;
     }
     engine.platform->ShowCursor(true);
+    engine.platform->CloseJoysticks();
+    engine.config.joystickPresent = false;
+    engine.externalLibrary.Close();
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
     if (!engine.options.dumpVarsFile.empty()) WriteVariableDump(engine, engine.options.dumpVarsFile);
     for (int i = 0; i < 4; ++i)
@@ -337,7 +344,7 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
     engine.instanceLock.Release();
 
     if (engine.run.restartOnExit) {
-        // The same command line again; the locks are already released.
+        // The same command line again; the locks, the devices and the library are already released.
         std::vector<std::string> args(argv + 1, argv + argc);
         platform::StartProgram(engine.paths.exePath, args);
     }

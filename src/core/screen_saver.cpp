@@ -86,4 +86,8 @@ bool HandleScreenSaverArguments(Engine& engine) {
     return false;
 }
 
+void ApplyScreenSaverBlock(Engine& engine) {
+    engine.platform->AllowScreenSaver(engine.paths.screenSaverMode || engine.run.screenSaverBlock == 0);
+}
+
 }  // namespace kavrin

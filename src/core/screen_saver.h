@@ -10,4 +10,8 @@ struct Engine;
 // switch at all) and the process is to exit; false when the engine is to run the title.
 bool HandleScreenSaverArguments(Engine& engine);
 
+// Holds the desktop's screen saver and display blanking off while the title's block flag is set, and allows
+// them otherwise. A title that runs as the screen saver itself never holds them off.
+void ApplyScreenSaverBlock(Engine& engine);
+
 }  // namespace kavrin

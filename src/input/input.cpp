@@ -128,10 +128,9 @@ void AutoHideCursor(Engine& engine) {
 }
 
 void CarryOutCursorRequest(Engine& engine) {
-    CursorState& cursor = engine.input.cursor;
-    if (cursor.pendingRequest == 0) return;
-    engine.platform->ShowCursor(cursor.pendingRequest == kCursorShowRequest);
-    cursor.pendingRequest = 0;
+    // Taken in one step: a modal box on the main thread may take it first.
+    const uint8_t request = engine.input.cursor.pendingRequest.Exchange(0);
+    if (request != 0) engine.platform->ShowCursor(request == kCursorShowRequest);
 }
 
 void CarryOutCaptionDrag(Engine& engine) {

@@ -6,18 +6,20 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/cross_thread.h"
 #include "input/key_state.h"
 
 namespace kavrin {
 
 struct Engine;
 
-// The mouse cursor's visibility, shared with the commands that show and hide it.
+// The mouse cursor's visibility, shared with the commands that show and hide it. A modal box reads and takes
+// the visibility and the request from the thread it opens on, whichever runs the frames.
 struct CursorState {
-    bool visible = true;          // as the engine last asked the desktop (or is about to)
-    bool autoHide = true;         // hide the cursor while the keyboard is used
-    uint32_t idleDelay = 2500;    // milliseconds from the start of keyboard use to the hiding
-    uint8_t pendingRequest = 0;   // carried out by the next sampling: 1 show, 2 hide
+    CrossThread<bool> visible{true};     // as the engine last asked the desktop (or is about to)
+    bool autoHide = true;                // hide the cursor while the keyboard is used
+    uint32_t idleDelay = 2500;           // milliseconds from the start of keyboard use to the hiding
+    CrossThread<uint8_t> pendingRequest; // carried out by the next sampling: 1 show, 2 hide
 };
 inline constexpr uint8_t kCursorShowRequest = 1;
 inline constexpr uint8_t kCursorHideRequest = 2;

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <limits.h>
 #include <png.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -59,12 +60,30 @@ std::vector<char*> ArgumentVector(const std::string& program, const std::vector<
     return argv;
 }
 
+// The program inherits only the standard streams (as `actions` arranges them) and no blocked signal: nothing
+// the engine holds (a device, a library's files, a lock) stays held by a program it started, a new instance of
+// itself included.
 int Spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments,
-          const posix_spawn_file_actions_t* actions) {
+          posix_spawn_file_actions_t* actions) {
     std::vector<char*> argv = ArgumentVector(program, arguments);
-    return program.find('/') == std::string::npos
-               ? posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ)
-               : posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_t own;
+    if (!actions) {
+        posix_spawn_file_actions_init(&own);
+        actions = &own;
+    }
+    posix_spawn_file_actions_addclosefrom_np(actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int result = program.find('/') == std::string::npos
+                           ? posix_spawnp(&pid, program.c_str(), actions, &attributes, argv.data(), environ)
+                           : posix_spawn(&pid, program.c_str(), actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (actions == &own) posix_spawn_file_actions_destroy(&own);
+    return result;
 }
 
 int WaitFor(pid_t pid) {

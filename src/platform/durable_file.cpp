@@ -31,7 +31,13 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+std::mutex& DurableWriteLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 int ReplaceFileDurably(const std::string& path, std::span<const uint8_t> bytes) {
+    std::lock_guard<std::mutex> hold(DurableWriteLock());
     const std::string temporary = path + ".tmp";
     // A file left by an earlier run that died on the way is only an old draft.
     unlink(temporary.c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace kavrin::platform {
 // renames it over `path` and flushes the folder. 0, or the system's error number; on failure `path` is as it
 // was before and the new file is removed.
 int ReplaceFileDurably(const std::string& path, std::span<const uint8_t> bytes);
+
+// Held by ReplaceFileDurably for the whole replacement. A program that must end at once takes it first, so
+// that it never ends in the middle of one.
+std::mutex& DurableWriteLock();
 
 // A system error number in the C run time's numbering, which the command file's error texts (0..36) follow;
 // numbers without a counterpart keep their value.

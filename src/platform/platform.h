@@ -247,6 +247,10 @@ public:
     virtual bool ReadJoystick(int index, JoystickState& state) = 0;
     // Takes the joysticks whose input was lost again where they can be found.
     virtual void AcquireJoysticks() = 0;
+    // Whether the desktop may start its screen saver and blank the display for want of input.
+    virtual void AllowScreenSaver(bool allowed) = 0;
+    // The end of the run: the joysticks go back to the system and read as none from then on.
+    virtual void CloseJoysticks() = 0;
 
     // Modal boxes. Texts are UTF-8. Returns a MessageBoxResult. `defaultButton` (1..3) is the button that
     // Return chooses; a number the box has no button for means its first.
@@ -278,6 +282,9 @@ public:
 
     // The audio device, opened on first use (on the main thread); null when there is none.
     virtual AudioDevice* Audio() = 0;
+    // The end of the run: the device goes back to the system and is not opened again. The buffers it made stay
+    // valid until they are freed, but are heard no more.
+    virtual void ReleaseAudio() = 0;
     // The sound thread's turns of `period` ms. BeginTurns is called before the thread starts; AwaitTurn returns
     // when the next turn is due. Headless, a turn is due when the virtual clock reaches it: whoever moves the
     // clock waits until each due turn is over, so a run stays deterministic. After EndTurns (from either side)

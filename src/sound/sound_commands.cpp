@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/engine.h"
+#include "core/screen_saver.h"
 #include "core/error.h"
 #include "formats/file_kind.h"
 #include "graphics/layer_path.h"
@@ -298,7 +299,10 @@ int HandleSoundInfo(Engine& engine) {
 
 int HandleBackground(Engine& engine) {
     if (FetchArguments(engine) != 0) return -1;
-    if (ArgGiven(engine, 0)) engine.run.screenSaverBlock = static_cast<uint8_t>(ArgInteger(engine, 0));
+    if (ArgGiven(engine, 0)) {
+        engine.run.screenSaverBlock = static_cast<uint8_t>(ArgInteger(engine, 0));
+        ApplyScreenSaverBlock(engine);
+    }
     if (ArgGiven(engine, 1) && engine.windows[0].active) {
         std::lock_guard<std::mutex> lock(engine.engineLock);
         engine.run.runWhenInactive = static_cast<uint8_t>(ArgInteger(engine, 1)) != 0;

@@ -4,22 +4,22 @@
 
 namespace kavrin {
 
-ModalBoxScope::ModalBoxScope(Engine& engine) : engine_(engine), pausedBefore_(engine.run.modalPause) {
+ModalBoxScope::ModalBoxScope(Engine& engine) : engine_(engine) {
+    // Boxes open on both threads (a script's on the frame thread, the close confirmation on the main thread)
+    // and may overlap in any order: each holds the pause until its own end.
+    engine.run.modalPause.fetch_add(1);
     CursorState& cursor = engine.input.cursor;
     // The desktop first takes the state the engine last asked for, so that the box's end restores the right one.
-    if (cursor.pendingRequest != 0) {
-        engine.platform->ShowCursor(cursor.pendingRequest == kCursorShowRequest);
-        cursor.pendingRequest = 0;
-    }
+    // Taken in one step: the frame thread's sampling may carry out the same request meanwhile.
+    if (const uint8_t request = cursor.pendingRequest.Exchange(0); request != 0)
+        engine.platform->ShowCursor(request == kCursorShowRequest);
     engine.windows[0].hideArmed = 0;
     engine.platform->ShowCursor(true);
-    engine.run.modalPause = true;
 }
 
 ModalBoxScope::~ModalBoxScope() {
-    // A box opened while another was open (the close confirmation during a script's box) keeps the pause.
-    engine_.run.modalPause = pausedBefore_;
     if (!engine_.input.cursor.visible) engine_.platform->ShowCursor(false);
+    engine_.run.modalPause.fetch_sub(1);
 }
 
 }  // namespace kavrin

@@ -9,16 +9,15 @@ struct Engine;
 class ModalBoxScope {
 public:
     // Carries out a pending cursor request, ends the idle tracking of the cursor's auto-hide, shows the cursor
-    // and pauses the frames (`modalPause`, which also tells that a modal box is open).
+    // and pauses the frames (`modalPause` counts the boxes open, so it also tells that one is open).
     explicit ModalBoxScope(Engine& engine);
-    // Frames go on; a cursor the engine keeps hidden is hidden again.
+    // A cursor the engine keeps hidden is hidden again; frames go on once no other box is open.
     ~ModalBoxScope();
     ModalBoxScope(const ModalBoxScope&) = delete;
     ModalBoxScope& operator=(const ModalBoxScope&) = delete;
 
 private:
     Engine& engine_;
-    bool pausedBefore_;
 };
 
 }  // namespace kavrin

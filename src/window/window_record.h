@@ -41,7 +41,7 @@ struct WindowRecord {
     CrossThread<int32_t> mouseY{0};
     CrossThread<uint8_t> cursorOutside{0};
     uint8_t showCursorOnMove = 1, showCursorOnButton = 1, showCursorOnWheel = 1;
-    uint8_t hideArmed = 0;
+    CrossThread<uint8_t> hideArmed{0};  // a modal box on the main thread disarms it too
     uint32_t armTime = 0;
 };
 

@@ -134,8 +134,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
         argv.push_back(nullptr);
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        // The session bus library that SDL's X11 video loads keeps its allocations for the whole process.
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        UseSanitizerSettings();
         if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(outPath.c_str(), "ab", stderr)) ::_exit(127);
         ::alarm(limitSeconds);
         ::execvp(argv[0], argv.data());

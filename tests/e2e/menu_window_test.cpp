@@ -84,8 +84,6 @@ std::string Xdotool(const std::string& title, const std::string& actions) {
 
 class MenuDesktop : public ::testing::Test {
 protected:
-    SdlLeakPause leakPause;  // first made, last gone: SDL lives in this program
-
     void SetUp() override {
         if (const std::string tool = VirtualDisplay::MissingTool(); !tool.empty())
             GTEST_SKIP() << tool << " is not installed; run tools/setup to test real windows";

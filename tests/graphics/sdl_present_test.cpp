@@ -21,8 +21,6 @@ namespace {
 
 class SdlPresentation : public ::testing::Test {
 protected:
-    SdlLeakPause leakPause;  // first made, last gone: SDL lives in this program
-
     void SetUp() override {
         if (const std::string tool = VirtualDisplay::MissingTool(); !tool.empty())
             GTEST_SKIP() << tool << " is not installed; run tools/setup to test the SDL backend";

@@ -129,6 +129,25 @@ std::string MakeTempDir(const std::string& name) {
     return dir.string();
 }
 
+namespace {
+// Settings that come first, so that the ones of whoever runs the tests, after them, win.
+void PrependSettings(const char* variable, const std::string& settings) {
+    const char* given = std::getenv(variable);
+    const std::string value = given && *given ? settings + ":" + given : settings;
+    ::setenv(variable, value.c_str(), 1);
+}
+}  // namespace
+
+void UseSanitizerSettings() {
+    const std::string tests = SourceDir() + "/tests/";
+    PrependSettings("ASAN_OPTIONS", "exitcode=" + std::to_string(kSanitizerExitCode));
+    PrependSettings("LSAN_OPTIONS", "exitcode=" + std::to_string(kSanitizerExitCode) + ":suppressions=" + tests +
+                                        "lsan_suppressions.txt:print_suppressions=0");
+    PrependSettings("UBSAN_OPTIONS", "exitcode=" + std::to_string(kSanitizerExitCode) + ":print_stacktrace=1");
+    PrependSettings("TSAN_OPTIONS", "exitcode=" + std::to_string(kSanitizerExitCode) + ":suppressions=" + tests +
+                                        "tsan_suppressions.txt");
+}
+
 RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds) {
     static int counter = 0;
     std::string base = BinaryDir() + "/test-tmp/run-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -145,6 +164,7 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
         argv.push_back(nullptr);
         if (!freopen(running.outPath.c_str(), "wb", stdout) || !freopen(running.errPath.c_str(), "wb", stderr))
             _exit(127);
+        UseSanitizerSettings();
         alarm(static_cast<unsigned>(timeoutSeconds));
         execv(path.c_str(), argv.data());
         _exit(127);

@@ -63,6 +63,13 @@ struct ProgramResult {
     std::string out;
     std::string err;
 };
+// A sanitizer's report ends a program with this status, which no program of ours uses for anything: a test
+// that expects 1 (a title's error) then never takes a report for the error it expects.
+inline constexpr int kSanitizerExitCode = 66;
+// Sets up this process's environment for a program it is about to start: the sanitizers' exit status above,
+// and the suppressions of the system libraries' own leaks and races, by name.
+void UseSanitizerSettings();
+
 // Runs a program of the build (kavrin, kscom, ...) with arguments; collects its output.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds = 120);
 

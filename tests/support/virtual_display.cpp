@@ -13,8 +13,19 @@
 
 #include "support/test_engine.h"
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
+
+// Tests that open SDL's X11 video in the test program itself meet the system libraries' own leaks and races
+// there (the session bus, Xlib, Mesa): the same suppressions by name as for the programs they start, also when
+// the test program runs without the settings of `make test-asan` or `make test-tsan`.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_options() {
+    return "suppressions=" KAVRIN_SOURCE_DIR "/tests/lsan_suppressions.txt:print_suppressions=0";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" KAVRIN_SOURCE_DIR "/tests/tsan_suppressions.txt";
+}
 #endif
 
 namespace kavrin::test {
@@ -44,12 +55,6 @@ void VirtualDisplay::UseForSdl() const {
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
-#ifdef __SANITIZE_ADDRESS__
-    // The session bus library that SDL's X11 video loads keeps allocations for the whole process; a window
-    // run must not count them as the engine's (the headless runs check the engine's own).
-    const char* options = std::getenv("ASAN_OPTIONS");
-    ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
-#endif
 }
 
 bool VirtualDisplay::Start() {
@@ -118,13 +123,5 @@ std::vector<uint8_t> VirtualDisplay::GrabWindow(const std::string& title, int wi
     if (bytes.size() != static_cast<size_t>(width) * height * 3) return {};
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
-
-#ifdef __SANITIZE_ADDRESS__
-SdlLeakPause::SdlLeakPause() { __lsan_disable(); }
-SdlLeakPause::~SdlLeakPause() { __lsan_enable(); }
-#else
-SdlLeakPause::SdlLeakPause() = default;
-SdlLeakPause::~SdlLeakPause() = default;
-#endif
 
 }  // namespace kavrin::test

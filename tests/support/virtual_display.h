@@ -40,15 +40,4 @@ private:
     std::string display_;
 };
 
-// For tests that open SDL's X11 video in the test program itself: the session-bus library SDL loads keeps
-// allocations for the whole process, which a leak-checking build must not count as ours (the engine's own are
-// checked by the headless runs). Leak checking of this thread's allocations pauses while one of these lives.
-class SdlLeakPause {
-public:
-    SdlLeakPause();
-    ~SdlLeakPause();
-    SdlLeakPause(const SdlLeakPause&) = delete;
-    SdlLeakPause& operator=(const SdlLeakPause&) = delete;
-};
-
 }  // namespace kavrin::test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "support/test_engine.h"
 #include "system/external_library.h"
 #include "system/modal_box.h"
@@ -82,6 +84,18 @@ TEST(ModalBoxScope, ShowsTheCursorAndPausesFramesWhileTheBoxIsOpen) {
         EXPECT_FALSE(engine->run.modalPause);
         EXPECT_EQ(headless.CursorShown(), !keptHidden);
     }
+}
+
+// The close confirmation (main thread) and a script's box (frame thread) overlap without nesting: the one
+// opened first may be answered first. The frames wait until both are answered, and then run again.
+TEST(ModalBoxScope, OverlappingBoxesPauseUntilTheLastEnds) {
+    auto engine = test::MakeHeadlessEngine();
+    auto first = std::make_unique<ModalBoxScope>(*engine);
+    auto second = std::make_unique<ModalBoxScope>(*engine);
+    first.reset();
+    EXPECT_TRUE(engine->run.modalPause) << "the second box is still open";
+    second.reset();
+    EXPECT_FALSE(engine->run.modalPause) << "no box is open, yet the frames stay paused";
 }
 
 }  // namespace

@@ -47,6 +47,27 @@ TEST_F(OsCommandsTest, QuitWithAndWithoutRestart) {
     }
 }
 
+// BACKGROUND's screen-saver flag reaches the desktop at once: set, the screen saver waits; clear, it may start.
+// A title that is the screen saver itself never holds it off.
+TEST_F(OsCommandsTest, BackgroundHoldsTheScreenSaverOffWhileItsFlagIsSet) {
+    struct Case {
+        int64_t flag;
+        bool screenSaverMode;
+        bool allowed;
+    };
+    for (const Case& c : std::vector<Case>{{0, false, true}, {1, false, false}, {0x101, false, false},
+                                           {0x100, false, true}, {1, true, true}}) {
+        SetUp();
+        engine->paths.screenSaverMode = c.screenSaverMode;
+        test::Headless(*engine).AllowScreenSaver(!c.allowed);
+        code.Add(69, {{0, test::ExprInt(c.flag)}});
+        code.Add(80, {{0, test::ExprInt(1)}});
+        Run();
+        EXPECT_EQ(test::Headless(*engine).ScreenSaverAllowed(), c.allowed) << c.flag << " " << c.screenSaverMode;
+        code = test::CodeAssembler();
+    }
+}
+
 TEST_F(OsCommandsTest, ArgnopEvaluatesAndChecksOnly) {
     for (uint8_t command : {10, 47, 63, 76}) {
         SetUp();

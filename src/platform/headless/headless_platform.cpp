@@ -602,6 +602,11 @@ bool HeadlessPlatform::ReadJoystick(int index, JoystickState& state) {
     return !joystickLost_[index];
 }
 
+void HeadlessPlatform::CloseJoysticks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    openJoysticks_ = 0;
+}
+
 void HeadlessPlatform::AcquireJoysticks() {
     std::lock_guard<std::mutex> lock(mutex_);
     joystickLost_.fill(false);

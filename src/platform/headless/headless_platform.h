@@ -79,6 +79,7 @@ public:
     bool MousePosition(int window, int& x, int& y) const override;
     void MouseScreenPosition(int& x, int& y) const override;
     void ShowCursor(bool show) override { cursorShown_ = show; }
+    void AllowScreenSaver(bool allowed) override { screenSaverAllowed_ = allowed; }
     void SetCursorShape(CursorShape shape) override;
     void WarpMouse(int window, int x, int y) override;
     // Only a script minimises a headless window.
@@ -90,6 +91,7 @@ public:
     int OpenJoysticks(int limit) override;
     bool ReadJoystick(int index, JoystickState& state) override;
     void AcquireJoysticks() override;
+    void CloseJoysticks() override;
 
     // Without a scripted answer a box takes its default button.
     int ShowMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
@@ -110,6 +112,8 @@ public:
     bool SetTrayIcon(bool shown, std::string_view tipUtf8) override;
 
     AudioDevice* Audio() override { return &audio_; }
+    // The recording, when there is one, is complete from here on.
+    void ReleaseAudio() override { audio_.Finish(); }
     void BeginTurns(uint32_t period) override;
     void AwaitTurn() override;
     void EndTurns() override;
@@ -142,6 +146,8 @@ public:
     bool WindowVisible(int index) const;
     int RaiseCount() const { return raiseCount_; }
     bool CursorShown() const { return cursorShown_; }
+    // As the engine last asked; a desktop holds its screen saver off while a window is open until asked.
+    bool ScreenSaverAllowed() const { return screenSaverAllowed_; }
     CursorShape CurrentCursorShape() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return cursorShape_;
@@ -259,6 +265,7 @@ private:
     int mouseX_ = 0;
     int mouseY_ = 0;
     std::atomic<bool> cursorShown_ = true;
+    std::atomic<bool> screenSaverAllowed_ = false;
     int raiseCount_ = 0;
     PadKeyState pads_;
     bool padKeysOn_ = false;

@@ -17,9 +17,13 @@ namespace {
 class SdlAudio final : public AudioDevice {
 public:
     SdlAudio() = default;
-    ~SdlAudio() override {
+    ~SdlAudio() override { Close(); }
+
+    void Close() {
         if (device_) SDL_CloseAudioDevice(device_);
         if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device_ = 0;
+        started_ = false;
     }
 
     bool Open() {
@@ -70,6 +74,8 @@ std::unique_ptr<AudioDevice> OpenSdlAudio() {
     if (!audio->Open()) return nullptr;
     return audio;
 }
+
+void CloseSdlAudio(AudioDevice& device) { static_cast<SdlAudio&>(device).Close(); }
 
 WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWave& out) {
     SDL_RWops* stream = SDL_RWFromConstMem(image.data(), static_cast<int>(std::min<size_t>(image.size(), INT32_MAX)));

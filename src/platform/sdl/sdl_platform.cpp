@@ -13,6 +13,7 @@
 
 #include "platform/pad_keys.h"
 #include "platform/platform.h"
+#include "platform/session_signals.h"
 #include "platform/sdl/main_thread_calls.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_keymap.h"
@@ -27,11 +28,24 @@ namespace kavrin::platform {
 
 namespace {
 
+// A box that waits for the player, as the session's signals see it.
+class OpenBox {
+public:
+    explicit OpenBox(SessionSignals& signals) : signals_(signals) { signals_.BoxOpened(); }
+    ~OpenBox() { signals_.BoxClosed(); }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+
+private:
+    SessionSignals& signals_;
+};
+
 class SdlPlatform final : public Platform, private SdlMenuHost {
 public:
     // Made on the main thread: the thread SDL's video objects belong to.
     SdlPlatform(int scale, bool padKeys) : scale_(scale), padKeysOn_(padKeys), menus_(*this) {}
     ~SdlPlatform() override {
+        signals_.Stop();
         for (int i = 0; i < kMaxWindows; ++i) DestroyWindow(i);
         if (cursor_) SDL_FreeCursor(cursor_);
         for (Joystick& j : joysticks_) CloseJoystick(j);
@@ -50,6 +64,13 @@ public:
         // the old height: a menu bar added before the window was shown sat 20 rows above the window's top,
         // and the still picture of a title stayed shifted until something changed.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // The session's signals are ours (SDL would only queue a quit, which an open box never reads); they are
+        // blocked before SDL starts threads of its own, which so inherit the block.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        signals_.Start([this] {
+            Push({EventType::Quit, 0, 0, 0, 0});
+            calls_.Wake();
+        });
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
             error = SDL_GetError();
             return false;
@@ -437,6 +458,22 @@ public:
         });
     }
 
+    void AllowScreenSaver(bool allowed) override {
+        calls_.Run([&] { allowed ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver(); });
+    }
+
+    void CloseJoysticks() override {
+        calls_.Run([&] {
+            {
+                std::lock_guard<std::mutex> lock(inputMutex_);
+                openJoysticks_ = 0;
+            }
+            for (Joystick& j : joysticks_) CloseJoystick(j);
+            if (SDL_WasInit(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
+                SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+        });
+    }
+
     bool ReadJoystick(int index, JoystickState& state) override {
         std::lock_guard<std::mutex> lock(inputMutex_);
         if (index < 0 || index >= openJoysticks_) {
@@ -478,6 +515,11 @@ public:
         }
         return audio_.get();
     }
+    void ReleaseAudio() override {
+        std::lock_guard<std::mutex> lock(audioMutex_);
+        audioTried_ = true;
+        if (audio_) CloseSdlAudio(*audio_);
+    }
     void BeginTurns(uint32_t period) override {
         turnPeriod_ = period;
         turnsEnded_ = false;
@@ -515,7 +557,11 @@ public:
                                                          : SDL_MESSAGEBOX_INFORMATION;
         // In the desktop's order (Yes, No, Cancel from the left), whatever a backend would choose.
         flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-        int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, list, flags); });
+        int result = 0;
+        {
+            OpenBox box(signals_);
+            result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, list, flags); });
+        }
         if (result < 0) {
             // Dismissed without a button (the box's close): the cancelling answer.
             bool hasCancel = buttons == MessageBoxButtons::OkCancel || buttons == MessageBoxButtons::YesNoCancel ||
@@ -527,7 +573,11 @@ public:
 
     int ShowCustomMessageBox(int ownerWindow, std::string_view textUtf8, std::string_view captionUtf8,
                              const std::vector<CustomButton>& buttons) override {
-        int result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, buttons, SDL_MESSAGEBOX_ERROR); });
+        int result = 0;
+        {
+            OpenBox box(signals_);
+            result = calls_.Run([&] { return Show(ownerWindow, textUtf8, captionUtf8, buttons, SDL_MESSAGEBOX_ERROR); });
+        }
         if (result < 0) result = buttons.empty() ? 0 : buttons.back().id;
         return result;
     }
@@ -550,6 +600,7 @@ public:
 
     bool ShowInputDialog(int ownerWindow, std::string_view captionUtf8, std::string_view messageUtf8,
                          std::string& textUtf8, int limitBytes, int codePage) override {
+        OpenBox box(signals_);
         return calls_.Run(
             [&] { return menus_.InputDialog(ownerWindow, captionUtf8, messageUtf8, textUtf8, limitBytes, codePage); });
     }
@@ -1046,6 +1097,7 @@ private:
     PadKeyState pads_;
     // Calls handed to the main thread; pictures the frame thread left to draw wake it.
     MainThreadCalls calls_;
+    SessionSignals signals_;
     std::mutex audioMutex_;
     bool audioTried_ = false;
     std::unique_ptr<AudioDevice> audio_;
