@@ -1,8 +1,10 @@
 // Whole-file reads from a pack of many small files against the same reads from loose files on disk,
 // and the per-read cost of a pack of 20000 entries against one of 100 (the lookup must not grow with the index).
+// Indexing a pack whose entries all claim one stored hash against one whose hashes are their names'.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +136,40 @@ void BM_PackLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PackLookup)->Name("pack_lookup")->Arg(100)->Arg(kLargeCount);
+
+// A pack of 20000 empty entries held in memory; with `oneHash` every entry claims the hash of the first name.
+std::vector<uint8_t> IndexedPack(bool oneHash) {
+    kavrin::PackWriter writer;
+    for (int i = 0; i < kLargeCount; ++i) writer.Add(FileName(i), {}, false);
+    std::string pack;
+    writer.Finish(pack);
+    if (oneHash) {
+        kavrin::PackReader reader;
+        reader.Open(std::vector<uint8_t>(pack.begin(), pack.end()));
+        const uint32_t hash = reader.Entries()[0].nameHash;
+        for (const kavrin::PackEntry& entry : reader.Entries())
+            for (int i = 0; i < 4; ++i) pack[entry.nameOffset - 4 + i] = static_cast<char>(hash >> (8 * i));
+    }
+    return std::vector<uint8_t>(pack.begin(), pack.end());
+}
+
+double g_indexRealHashes = 0;
+
+// Start-up's indexing of the packs; the one-hash pack must take about as long as the real one.
+void BM_IndexPacks(benchmark::State& state) {
+    const bool oneHash = state.range(0) != 0;
+    Engine engine;
+    engine.files.memoryPacks = {{"data.kpf", IndexedPack(oneHash)}};
+    const std::clock_t start = std::clock();
+    for (auto _ : state)
+        if (kavrin::IndexPacks(engine) != 0) return state.SkipWithError("indexing failed");
+    const double perIndex = 1e9 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC /
+                            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    if (!oneHash) g_indexRealHashes = perIndex;
+    if (g_indexRealHashes > 0) state.counters["vs_real_hashes"] = perIndex / g_indexRealHashes;
+    state.SetItemsProcessed(state.iterations() * kLargeCount);
+}
+BENCHMARK(BM_IndexPacks)->Name("index_packs/20000")->ArgName("one_hash")->Arg(0)->Arg(1);
 
 }  // namespace
 

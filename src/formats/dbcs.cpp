@@ -16,6 +16,12 @@ size_t FindFirst(std::string_view text, char c, size_t from) {
     return std::string_view::npos;
 }
 
+size_t FindFirstFromCharacter(std::string_view text, char c, size_t from) {
+    for (size_t i = from; i < text.size(); i += CharLength(text, i))
+        if (text[i] == c) return i;
+    return std::string_view::npos;
+}
+
 size_t Count(std::string_view text, char c) {
     size_t n = 0;
     for (size_t i = 0; i < text.size(); i += CharLength(text, i))

@@ -19,6 +19,9 @@ inline size_t CharLength(std::string_view text, size_t i) {
 size_t FindLast(std::string_view text, char c);
 // Position of the first single-byte `c` at or after `from`, skipping second bytes; npos when absent.
 size_t FindFirst(std::string_view text, char c, size_t from = 0);
+// The same when `from` is known to start a character: the scan starts there instead of at the start, so a
+// search for each next `c` costs only the bytes between them.
+size_t FindFirstFromCharacter(std::string_view text, char c, size_t from);
 // Number of single-byte `c` in the text.
 size_t Count(std::string_view text, char c);
 

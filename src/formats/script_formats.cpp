@@ -263,9 +263,8 @@ FormatError ReadVariableFile(std::span<const uint8_t> bytes, VariableFile& out) 
     }
     for (uint32_t i = 0; i < out.entries.size(); ++i)
         if (out.entries[i].scope == 2) out.fileScopeByScript.push_back(i);
-    std::stable_sort(out.fileScopeByScript.begin(), out.fileScopeByScript.end(), [&](uint32_t a, uint32_t b) {
-        return out.entries[a].scriptNumber < out.entries[b].scriptNumber;
-    });
+    std::stable_sort(out.fileScopeByScript.begin(), out.fileScopeByScript.end(),
+                     [&](uint32_t a, uint32_t b) { return out.entries[a].scriptNumber < out.entries[b].scriptNumber; });
     return {};
 }
 

@@ -245,11 +245,12 @@ int FindLabel(const Engine& engine, std::string_view name) {
     // The first label from the bucket start to the end of the table (not only the bucket) with this CRC-32 and
     // name: among the labels of this name, which all have it, the first at or after the start.
     const size_t start = std::min<size_t>(engine.scripts.bucketStarts[crc >> 24], labels.size());
-    const auto found = std::lower_bound(byName.begin(), byName.end(), name, [&](uint32_t label, std::string_view wanted) {
-        CountWork(Work::LabelTable);
-        const int order = labels[label].name.compare(wanted);
-        return order < 0 || (order == 0 && label < start);
-    });
+    const auto found =
+        std::lower_bound(byName.begin(), byName.end(), name, [&](uint32_t label, std::string_view wanted) {
+            CountWork(Work::LabelTable);
+            const int order = labels[label].name.compare(wanted);
+            return order < 0 || (order == 0 && label < start);
+        });
     if (found == byName.end() || labels[*found].name != name) return -1;
     return static_cast<int>(*found);
 }

@@ -152,7 +152,8 @@ int HandleThreadStart(Engine& engine) {
         if (!node) return -1;
         ScriptThread& fresh = *node->As<ScriptThread>();
         if (!TakeLabelDepths(engine, fresh.control, entry, ErrorLevel::Command) ||
-            JumpToScript(engine, fresh, entry.scriptNumber, entry.position) != 0) return -1;
+            JumpToScript(engine, fresh, entry.scriptNumber, entry.position) != 0)
+            return -1;
     }
     ScriptThread* thread = node->As<ScriptThread>();
     if (!thread) return -1;

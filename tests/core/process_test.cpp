@@ -47,11 +47,16 @@ TEST(CommandLineTest, InputFileLinesWithNulBytesOrHugeNumbersAreBadUse) {
         std::string line;
         const char* reason;
     } bad[] = {
-        {"0 popup \0"s, "NUL"},          {"0 menu \0"s, "NUL"},
-        {"0 menu 5\0"s, "NUL"},          {"0 key 13\0 down"s, "NUL"},
-        {"0\0 quit"s, "NUL"},            {"0 text a\0b"s, "NUL"},
-        {"0 screenshot a\0.png"s, "NUL"}, {"0 mouse 99999999999 0", "usage: FRAME mouse"},
-        {"0 wheel -99999999999", "usage: FRAME wheel"}, {"0 answer 2147483648", "usage: FRAME answer"},
+        {"0 popup \0"s, "NUL"},
+        {"0 menu \0"s, "NUL"},
+        {"0 menu 5\0"s, "NUL"},
+        {"0 key 13\0 down"s, "NUL"},
+        {"0\0 quit"s, "NUL"},
+        {"0 text a\0b"s, "NUL"},
+        {"0 screenshot a\0.png"s, "NUL"},
+        {"0 mouse 99999999999 0", "usage: FRAME mouse"},
+        {"0 wheel -99999999999", "usage: FRAME wheel"},
+        {"0 answer 2147483648", "usage: FRAME answer"},
         {"0 menu 99999999999999999999", "usage: FRAME menu"},
         {"99999999999999999999 quit", "frame number"},
     };

@@ -61,6 +61,15 @@ TEST(CompileWork, ManyDeclarationsAreCheckedInLinearWork) {
     EXPECT_LE(twice.work, 8u * 3 * kNames);
 }
 
+// The values of a message line are found one after the other, each search for its '}' starting at its '{'.
+TEST(CompileWork, ValuesOfALongMessageLineAreFoundInLinearWork) {
+    std::string line = "> a";
+    for (int i = 0; i < 20000; ++i) line += "{1}";
+    const Compiled compiled = Compile({"*SYSTEM_START\n" + line + "\nQUIT\n"});
+    EXPECT_EQ(compiled.errors, "");
+    EXPECT_LE(compiled.work, 4u * line.size());
+}
+
 // A line can make an expression tree as deep as the line is long (one operator after the other); it is refused
 // as nested too deeply, and taking the tree down again must not recurse once per operator.
 TEST(CompileWork, ALongChainOfOperatorsIsRefusedWithoutExhaustingTheStack) {

@@ -70,26 +70,15 @@ TEST(ScriptedInputTest, ClipboardLinesPutTextOnTheClipboard) {
 
 TEST(ScriptedInputTest, MalformedLinesAreRefusedWithTheirNumber) {
     using namespace std::string_literals;
-    const std::string bad[] = {"x key 1 down",        "1",
-                         "1 key 300 down",      "1 key 5 sideways",
-                         "1 mouse 1",           "1 button up down",
-                         "1 activate 2",        "1 close now",
-                         "1 answer",            "1 jump",
-                         "1 joy 16 axis 0 0",   "1 joy 0 axis 2 0",
-                         "1 joy 0 axis 0 1001", "1 joy 0 button 32 1",
-                         "1 joy 0 button 0 2",  "1 joy 0 hat 0 1",
-                         "1 joy 0 axis 0",      "1 clipboard a\\qb",
-                         "1 clipboard ends\\",  "1 menu",
-                         "1 menu -1",           "1 popup x",
-                         "1 popup 4294967296",  "1 tray middle",
-                         // Every byte of a word counts, and numbers stay in the range their event can hold.
-                         "1 popup \0"s,        "1 menu 7\0"s,
-                         "1 key 13\0 down"s,   "1\0 quit"s,
-                         "1 drop a\0b"s,       "1 text \0"s,
-                         "1 mouse 2147483648 0", "1 mouse 0 -2147483649",
-                         "1 wheel 99999999999", "1 answer -99999999999",
-                         "1 key +-5 down",     "1 joy 0 axis 0 +",
-                         "99999999999999999999 quit"};
+    const std::string bad[] = {
+        "x key 1 down", "1", "1 key 300 down", "1 key 5 sideways", "1 mouse 1", "1 button up down", "1 activate 2",
+        "1 close now", "1 answer", "1 jump", "1 joy 16 axis 0 0", "1 joy 0 axis 2 0", "1 joy 0 axis 0 1001",
+        "1 joy 0 button 32 1", "1 joy 0 button 0 2", "1 joy 0 hat 0 1", "1 joy 0 axis 0", "1 clipboard a\\qb",
+        "1 clipboard ends\\", "1 menu", "1 menu -1", "1 popup x", "1 popup 4294967296", "1 tray middle",
+        // Every byte of a word counts, and numbers stay in the range their event can hold.
+        "1 popup \0"s, "1 menu 7\0"s, "1 key 13\0 down"s, "1\0 quit"s, "1 drop a\0b"s, "1 text \0"s,
+        "1 mouse 2147483648 0", "1 mouse 0 -2147483649", "1 wheel 99999999999", "1 answer -99999999999",
+        "1 key +-5 down", "1 joy 0 axis 0 +", "99999999999999999999 quit"};
     for (const std::string& line : bad) {
         ScriptedInput parsed;
         std::string error;

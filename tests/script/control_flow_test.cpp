@@ -363,7 +363,8 @@ TEST_F(ControlFlowTest, LabelsDeeperThanTheStacksAreRefusedWhereverAThreadWouldT
     EXPECT_EQ(TakeError(), 101600);
     EXPECT_EQ(system->control.blockDepth, 0);
     EXPECT_EQ(system->control.loopDepth, 0);
-    for (const auto& [name, depths] : labels) EXPECT_EQ(FindChild(*engine, &engine->threadRoot, "t" + name, 0), nullptr);
+    for (const auto& [name, depths] : labels)
+        EXPECT_EQ(FindChild(*engine, &engine->threadRoot, "t" + name, 0), nullptr);
 }
 
 TEST_F(ControlFlowTest, LabelExist) {

@@ -242,7 +242,9 @@ TEST_F(ScriptLoaderTest, FindLabelScansFromTheBucketStartToTheEnd) {
 TEST_F(ScriptLoaderTest, LabelLookUpsFollowTheScanInWorkThatGrowsWithTheTable) {
     constexpr int kLabels = 4000;
     for (int i = 0; i < kLabels; ++i) title.AddLabel("L" + std::to_string(i), 0, 0);
-    for (int i = 0; i < kLabels; ++i) title.scripts[0].Add(24, std::vector<expr::CodeBuilder::Argument>{{0, expr::TextCode("M" + std::to_string(i))}});
+    for (int i = 0; i < kLabels; ++i)
+        title.scripts[0].Add(24,
+                             std::vector<expr::CodeBuilder::Argument>{{0, expr::TextCode("M" + std::to_string(i))}});
     ASSERT_EQ(Load(), 0);
     const uint64_t before = WorkCounted(Work::LabelTable);
     EXPECT_EQ(LoadScript(*engine, 0), 1);

@@ -121,7 +121,8 @@ TEST(RegistryFile, ValuesOfEveryKindAndFormat) {
 TEST(RegistryFile, ManyValuesAreMatchedInLinearWork) {
     constexpr int kValues = 20000;
     std::string file = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kavrin]\n";
-    for (int i = 0; i < kValues; ++i) file += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    for (int i = 0; i < kValues; ++i)
+        file += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
     file += "\"VALUE0\"=\"again\"\n\"Value1\"=-\n";
     RegistryLookup lookup;
     lookup.key = kKey;

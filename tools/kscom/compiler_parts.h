@@ -163,7 +163,7 @@ private:
     std::map<std::string, VariableInfo*> globals_;
     std::vector<std::map<std::string, VariableInfo*>> locals_;
     std::vector<PendingDeclaration> pending_;
-    std::set<std::string> localNames_;                        // file variables of every file
+    std::set<std::string> localNames_;                       // file variables of every file
     std::set<std::pair<size_t, std::string>> localsByFile_;  // (file, name) of each file variable
     std::map<std::pair<size_t, int>, size_t> declarationAt_;
     expr::CodeBuilder builder_;

@@ -2,6 +2,7 @@
 // assignments (LET) and message lines.
 #include "compiler_parts.h"
 #include "formats/dbcs.h"
+#include "formats/work_count.h"
 
 namespace kavrin::kscom {
 
@@ -211,7 +212,9 @@ void Compiler::MessageLine(const std::string& text) {
             literal.push_back('}');
             i += 2;
         } else if (n == 1 && body[i] == '{') {
-            size_t end = dbcs::FindFirst(body, '}', i + 1);
+            // From the '{' on, a character of its own: each value's search costs only its own bytes.
+            size_t end = dbcs::FindFirstFromCharacter(body, '}', i + 1);
+            CountWork(Work::Kscom, (end == std::string::npos ? body.size() : end + 1) - i);
             if (end == std::string::npos) Fail("'{' without its '}' in a message");
             flush();
             std::vector<Token> tokens = Tokens(body.substr(i + 1, end - i - 1));

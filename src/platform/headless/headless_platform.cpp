@@ -89,7 +89,8 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
             return false;
         };
         long long frame = 0;
-        if (!ParseInt(frameText, frame, 0, LLONG_MAX)) return fail("expected a frame number, found " + Quoted(frameText));
+        if (!ParseInt(frameText, frame, 0, LLONG_MAX))
+            return fail("expected a frame number, found " + Quoted(frameText));
         if (!(words >> verb)) return fail("missing event after the frame number");
         ScriptedInput::Line line;
         line.frame = static_cast<uint64_t>(frame);
@@ -122,7 +123,8 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
                 (line.words[1] != "down" && line.words[1] != "up"))
                 return fail("usage: FRAME button left|right|middle down|up");
         } else if (verb == "wheel") {
-            if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME wheel DELTA (-2147483648..2147483647)");
+            if (!need(1) || !ParseInt(line.words[0], v))
+                return fail("usage: FRAME wheel DELTA (-2147483648..2147483647)");
             line.numbers[0] = v;
         } else if (verb == "activate") {
             if (!need(1) || (line.words[0] != "0" && line.words[0] != "1")) return fail("usage: FRAME activate 0|1");
@@ -137,8 +139,8 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
             long long n = 0;
             const bool axis = need(4) && line.words[1] == "axis";
             const bool button = need(4) && line.words[1] == "button";
-            if (!(axis || button) || !ParseInt(line.words[0], v, 0, kMaxJoysticks - 1) ||
-                !ParseInt(line.words[2], n) || !ParseInt(line.words[3], v2) ||
+            if (!(axis || button) || !ParseInt(line.words[0], v, 0, kMaxJoysticks - 1) || !ParseInt(line.words[2], n) ||
+                !ParseInt(line.words[3], v2) ||
                 (axis && (n < 0 || n > 1 || v2 < -kJoystickAxisRange || v2 > kJoystickAxisRange)) ||
                 (button && (n < 0 || n > 31 || (v2 != 0 && v2 != 1))))
                 return fail("usage: FRAME joy J axis N VALUE | FRAME joy J button N 0|1 (J 0..15; axis 0 x, 1 y, "
