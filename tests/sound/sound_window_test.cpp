@@ -78,13 +78,13 @@ TEST_P(SoundWindow, ADamagedSoundShowsItsErrorAndEndsTheRun) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     siginfo_t ended{};
     while (std::chrono::steady_clock::now() < giveUp) {
-        const std::string tree = CaptureOutput(x + "xwininfo -root -tree 2>/dev/null");
+        const std::string tree = CaptureOutput(x + "timeout 5 xwininfo -root -tree 2>/dev/null");
         for (const std::string caption : {"KAVRIN Debug Info.", "DEBUG Message"}) {
             const size_t at = tree.find(" \"" + caption + "\"");
             if (at == std::string::npos) continue;
             shown.insert(caption);
             const std::string id = tree.substr(tree.rfind('\n', at) + 1, at - tree.rfind('\n', at) - 1);
-            CaptureOutput(x + "xdotool windowfocus --sync " + id + " sleep 0.2 key Return 2>&1");
+            CaptureOutput(x + "timeout 5 xdotool windowfocus --sync " + id + " sleep 0.2 key Return 2>&1");
         }
         ended.si_pid = 0;
         if (::waitid(P_PID, static_cast<id_t>(window.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid)
