@@ -199,8 +199,9 @@ TEST_F(WindowDesktop, AScriptOpensASubWindowWithItsOwnRoot) {
                                                     kIdle);
     ASSERT_FALSE(HasFailure());
     RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 90);
+    // The window shows before WINDOW's move reaches the server, so a slow run can see it at (0, 0) first.
     const std::string info = Await("xwininfo -name kavrin-sub", [](const std::string& s) {
-        return Contains(s, "IsViewable") && Contains(s, "Width: 96");
+        return Contains(s, "IsViewable") && Contains(s, "Width: 96") && Contains(s, "Absolute upper-left X:  40");
     });
     // Its client area shows the folder's picture: the coloured half, then black.
     std::vector<uint8_t> grab;
