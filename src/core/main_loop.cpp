@@ -23,6 +23,7 @@
 #include "sound/sound_engine.h"
 #include "window/full_screen.h"
 #include "window/menu_tree.h"
+#include "window/video_player.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -202,6 +203,7 @@ bool FrameTick(Engine& engine) {
     }
     if (engine.run.quitRequested) return true;
 
+    ServeVideoPlayers(engine);
     SampleInput(engine);
     do {
         engine.run.rerunPass = false;
@@ -223,7 +225,9 @@ bool FrameTick(Engine& engine) {
     }
     bool skip = PaceFrame(engine);
     MenuBarCheck(engine);
-    if (!skip) {
+    // The videos are the desktop's: their pictures follow the clock whether or not the frame is drawn.
+    AdvanceVideoPlayers(engine);
+    if (!skip && !VideoCoversMainWindow(engine)) {
         for (int i = 0; i < 4; ++i)
             if (PresentWindow(engine, i) != 0) return true;
         CountPresentedFrame(engine);
@@ -267,6 +271,7 @@ void ShutdownEngine(Engine& engine) {
     StopSoundThread(engine);
     WaitForThreadState(engine, &RunState::frameThreadState);
     if (engine.frameThread.joinable()) engine.frameThread.join();
+    ReleaseVideoPlayers(engine);
     if (engine.run.fullScreen) {
         engine.platform->SetFullScreen(0, false);
         engine.run.fullScreen = false;

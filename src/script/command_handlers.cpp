@@ -91,6 +91,7 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[5] = &HandleClipGet;
     table[6] = &HandleDialog;
     table[19] = &HandleFrameRate;
+    table[49] = &HandleMovie;
     table[50] = &HandleMovieStop;
     table[51] = &HandleMovieState;
     table[52] = &HandleDllCall;

@@ -399,7 +399,21 @@ bool HeadlessPlatform::LastPresented(int index, std::vector<uint32_t>& pixels, i
     pixels = windows_[index].canvas;
     width = windows_[index].canvasWidth;
     height = windows_[index].canvasHeight;
+    for (const auto& overlay : windows_[index].overlays)
+        if (overlay) DrawOverlay(pixels, width, height, *overlay);
     return true;
+}
+
+void HeadlessPlatform::SetOverlay(int index, int slot, const Overlay& overlay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0 || index >= kMaxWindows || slot < 0 || slot >= kOverlaySlots) return;
+    windows_[index].overlays[slot] = overlay;
+}
+
+void HeadlessPlatform::RemoveOverlay(int index, int slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0 || index >= kMaxWindows || slot < 0 || slot >= kOverlaySlots) return;
+    windows_[index].overlays[slot].reset();
 }
 
 void HeadlessPlatform::BeginFrame(uint64_t frame) {
