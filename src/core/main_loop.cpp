@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/screen_saver.h"
 #include "formats/dbcs.h"
+#include "graphics/flash_commands.h"
 #include "graphics/layer.h"
 #include "graphics/pacing.h"
 #include "graphics/presentation.h"
@@ -227,6 +228,7 @@ bool FrameTick(Engine& engine) {
     MenuBarCheck(engine);
     // The videos are the desktop's: their pictures follow the clock whether or not the frame is drawn.
     AdvanceVideoPlayers(engine);
+    AdvanceFlashWindow(engine);
     if (!skip && !VideoCoversMainWindow(engine)) {
         for (int i = 0; i < 4; ++i)
             if (PresentWindow(engine, i) != 0) return true;
@@ -271,7 +273,6 @@ void ShutdownEngine(Engine& engine) {
     StopSoundThread(engine);
     WaitForThreadState(engine, &RunState::frameThreadState);
     if (engine.frameThread.joinable()) engine.frameThread.join();
-    ReleaseVideoPlayers(engine);
     if (engine.run.fullScreen) {
         engine.platform->SetFullScreen(0, false);
         engine.run.fullScreen = false;
@@ -279,6 +280,9 @@ void ShutdownEngine(Engine& engine) {
     engine.platform->ShowCursor(true);
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
     if (!engine.options.dumpVarsFile.empty()) WriteVariableDump(engine, engine.options.dumpVarsFile);
+    // After the screenshot, which shows them as the player saw them.
+    ReleaseVideoPlayers(engine);
+    ReleaseFlashWindow(engine);
     for (int i = 0; i < 4; ++i)
         if (engine.platform->WindowExists(i)) engine.platform->CloseWindow(i);
 }

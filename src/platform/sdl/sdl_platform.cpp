@@ -297,11 +297,22 @@ public:
 
     bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const override {
         std::lock_guard<std::mutex> lock(canvasMutex_);
-        if (index < 0 || index >= kMaxWindows || windows_[index].canvas.empty()) return false;
-        pixels = windows_[index].canvas;
-        width = windows_[index].canvasWidth;
-        height = windows_[index].canvasHeight;
-        for (const auto& overlay : windows_[index].overlays)
+        if (index < 0 || index >= kMaxWindows) return false;
+        const Window& w = windows_[index];
+        const bool anyOverlay =
+            std::any_of(w.overlays.begin(), w.overlays.end(), [](const auto& o) { return o.has_value(); });
+        if (w.canvas.empty()) {
+            // A window that shows only what lies over it (a video from the first frame on) is black below that.
+            if (!anyOverlay || !open_[index] || w.width <= 0 || w.height <= 0) return false;
+            width = w.width;
+            height = w.height;
+            pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
+        } else {
+            pixels = w.canvas;
+            width = w.canvasWidth;
+            height = w.canvasHeight;
+        }
+        for (const auto& overlay : w.overlays)
             if (overlay) DrawOverlay(pixels, width, height, *overlay);
         return true;
     }
