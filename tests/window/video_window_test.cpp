@@ -183,7 +183,9 @@ TEST_P(Containers, PlaysTheFrameDueAtEachTimeAndEndsOnTheClock) {
             const double own = MeanDistanceFromBase(area, movieFrame);
             EXPECT_LT(own, 12);
             for (int other : {movieFrame - 1, movieFrame + 1}) {
-                if (other >= 0) EXPECT_LT(own * 3, MeanDistanceFromBase(area, other));
+                if (other >= 0) {
+                    EXPECT_LT(own * 3, MeanDistanceFromBase(area, other));
+                }
             }
         }
         // Around the rectangle the window is black: nothing was drawn while the video played.
@@ -205,6 +207,205 @@ INSTANTIATE_TEST_SUITE_P(
                       ContainerCase{"ogg_theora", 10, false, {"-c:v", "libtheora", "-q:v", "10"}, "ogv"},
                       ContainerCase{"mpeg1", 25, false, {"-c:v", "mpeg1video", "-q:v", "2"}, "mpg"}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
+
+// ---- Sound ----
+
+// The movie's own sound as ffmpeg decodes it, for levels to compare with.
+Pcm DecodedSound(const std::string& movie) {
+    const std::string dir = MakeTempDir("movie_sound");
+    WriteFile(dir + "/movie.avi", movie);
+    if (!RunFfmpeg({"-i", dir + "/movie.avi", "-vn", "-c:a", "pcm_s16le", "-ar", "44100", "-ac", "2", dir + "/sound.wav"}))
+        return {};
+    return ReadWave(dir + "/sound.wav");
+}
+
+struct VolumeCase {
+    int volume;
+    double gain;  // trunc(4000 log10(v / 256)) hundredths of a decibel as a factor; 0 for silence
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* out) { *out << "volume " << c.volume; }
+
+class Volumes : public VideoWindow, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(Volumes, TheSoundPlaysFromThePlayAtTheVolume) {
+    TestMovieSpec spec;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    spec.frames = 12;
+    spec.tone = true;
+    const std::string movie = MovieBytes("tone", spec, "avi");
+    ASSERT_FALSE(movie.empty());
+    const Pcm source = DecodedSound(movie);
+    const double sourceLevel = Level(source, 0, 100, 800);
+    ASSERT_GT(sourceLevel, 1000);
+
+    const std::string volume = std::to_string(GetParam().volume);
+    const VideoRun run = PlayTitle("volume_" + volume,
+                                   TitleSource("int t0\n", "    WAIT frames=3\n"
+                                                           "    MOVIE file=\"tone.avi\" volume=" + volume + " play=1\n"
+                                                           "    t0 = sys.timer[0]\n    WAIT ms=2000\n    QUIT\n"),
+                                   {{"tone.avi", movie}}, 200);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const double t0 = static_cast<double>(run.ints.at(1000).at(0) - 10000);
+    const Pcm& p = run.recording;
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        EXPECT_EQ(Level(p, channel, 0, t0), 0) << "sound before the play";
+        const double level = Level(p, channel, t0 + 100, 800);
+        EXPECT_NEAR(level, sourceLevel * GetParam().gain, sourceLevel * 0.01 + 1);
+        EXPECT_EQ(Level(p, channel, t0 + 1300, 500), 0) << "sound after the end";
+    }
+    if (GetParam().gain > 0) {
+        EXPECT_NEAR(Pitch(p, 0, t0 + 100, 800), 440, 2);
+        // From the very sample of the play on.
+        EXPECT_NEAR(static_cast<double>(FirstSound(p)), t0 * 44.1, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FullHalfAndMuted, Volumes,
+                         ::testing::Values(VolumeCase{256, 1.0}, VolumeCase{128, 0.25061} /* -1204 */,
+                                           VolumeCase{0, 0.0}));
+
+// ---- Errors ----
+
+struct ErrorCase {
+    const char* name;
+    const char* body;     // before "r = 1"
+    const char* number;   // of the error reported
+    const char* detail;   // in its message
+    int status;
+    int reached;          // r after the run: 1 when the script went on behind the command
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class Errors : public VideoWindow, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(Errors, AreReportedAtTheirLevel) {
+    const ErrorCase& c = GetParam();
+    TestMovieSpec spec;
+    const std::string movie = MovieBytes("errors", spec, "avi");
+    ASSERT_FALSE(movie.empty());
+    // A pack of its own that holds a movie which is nowhere on disk.
+    const std::string packDir = MakeTempDir(std::string("errors_pack_") + c.name);
+    WriteFile(packDir + "/in/packed.avi", movie);
+    ASSERT_EQ(RunProgram("kspack", {"create", packDir + "/movies.kpf", packDir + "/in"}).status, 0);
+    const VideoRun run = PlayTitle(std::string("errors_") + c.name,
+                                   TitleSource("int r = 0\n", std::string(c.body) + "    r = 1\n    QUIT\n"),
+                                   {{"clip.avi", movie}, {"bad.avi", "not a movie at all"},
+                                    {"movies.kpf", ReadFile(packDir + "/movies.kpf")}},
+                                   30);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(std::string("kavrin: error ") + c.number + ":"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.detail), std::string::npos) << run.err;
+    EXPECT_EQ(run.ints.at(1000).at(0), c.reached) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieCommands, Errors,
+    ::testing::Values(
+        ErrorCase{"missing_file", "    MOVIE file=\"none.avi\"\n", "104060", "[none.avi]", 1, 0},
+        ErrorCase{"only_in_a_pack", "    MOVIE file=\"Packed.AVI\"\n", "104060", "[packed.avi]", 1, 0},
+        ErrorCase{"play_without_file", "    MOVIE play=1\n", "101510", "", 0, 1},
+        ErrorCase{"not_a_movie", "    MOVIE file=\"bad.avi\" play=1\n", "101520", "", 0, 1},
+        ErrorCase{"not_a_movie_simple", "    MOVIE file=\"bad.avi\" player=0\n", "101530", "", 0, 1},
+        ErrorCase{"flash_missing_file", "    FLASHOPEN file=\"none.swf\" open=1\n", "104060", "[none.swf]", 1,
+                  0},
+        ErrorCase{"flash_only_in_a_pack", "    FLASHOPEN file=\"packed.avi\"\n", "104060", "[packed.avi]", 1,
+                  0}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// ---- The players' state rules ----
+
+TEST_F(VideoWindow, DefaultPlayerRemembersTheFileAndShowsNothingUntilPlay) {
+    TestMovieSpec spec;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    const std::string movie = MovieBytes("remember", spec, "avi");
+    ASSERT_FALSE(movie.empty());
+    // The file alone places the video on the whole client area where the command gave nothing; x and width
+    // combine with their operators.
+    const VideoRun run = PlayTitle(
+        "remember",
+        TitleSource("int s[8] = -1\n",
+                    "    MOVIE file=\"clip.avi\" x=10\n"
+                    "    MOVIESTATE playing=1 var=s[0]\n    MOVIESTATE x=1 var=s[1]\n    MOVIESTATE y=1 var=s[2]\n"
+                    "    MOVIESTATE width=1 var=s[3]\n    MOVIESTATE height=1 var=s[4]\n"
+                    "    MOVIE x+=6 y=12 width=32 height=48\n    MOVIE height/=2\n    MOVIESTATE x=1 var=s[5]\n"
+                    "    MOVIESTATE height=1 var=s[6]\n    WAIT frames=5\n    MOVIE play=1\n"
+                    "    MOVIESTATE playing=1 var=s[7]\n    WAIT frames=20\n    QUIT\n"),
+        {{"clip.avi", movie}}, 60, "4 screenshot before.png\n10 screenshot during.png\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.ints.at(1000), (std::vector<int64_t>{0, 10, 0, 128, 64, 16, 24, 1}));
+    const auto before = run.Shot("before.png"), during = run.Shot("during.png");
+    ASSERT_TRUE(before && during);
+    EXPECT_EQ(MovieArea(*before), std::vector<uint32_t>(kMovieWidth * kMovieHeight, 0xFF000000u));
+    EXPECT_EQ(MovieArea(*during), PatternFrameBottomUp(spec, 1));
+}
+
+TEST_F(VideoWindow, SimplePlayerWindowShowsFromItsFileAndKeepsItsLastPicture) {
+    TestMovieSpec spec;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    const std::string movie = MovieBytes("simple", spec, "avi");
+    ASSERT_FALSE(movie.empty());
+    const VideoRun run = PlayTitle(
+        "simple",
+        TitleSource("int s[4] = -1\n",
+                    "    MOVIE file=\"clip.avi\" player=0 x=16 y=12 width=32 height=24\n"
+                    "    MOVIESTATE playing=1 var=s[0]\n    WAIT frames=5\n"
+                    "    MOVIE play=1\n    MOVIESTATE playing=1 var=s[1]\n    WAIT ms=1400\n"
+                    "    MOVIESTATE playing=1 var=s[2]\n    WAIT frames=3\n    MOVIESTOP\n    WAIT frames=3\n"
+                    "    MOVIESTATE volume=1 var=s[3]\n    WAIT frames=3\n    QUIT\n"),
+        {{"clip.avi", movie}}, 200, "3 screenshot opened.png\n75 screenshot ended.png\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.ints.at(1000), (std::vector<int64_t>{0, 1, 0, 256}));
+    const auto opened = run.Shot("opened.png"), ended = run.Shot("ended.png"), closed = run.Shot("end.png");
+    ASSERT_TRUE(opened && ended && closed);
+    // The window shows its first picture as soon as it opens, its last one after the end, nothing once closed.
+    EXPECT_EQ(MovieArea(*opened), PatternFrameBottomUp(spec, 0));
+    EXPECT_EQ(MovieArea(*ended), PatternFrameBottomUp(spec, spec.frames - 1));
+    EXPECT_EQ(MovieArea(*closed), std::vector<uint32_t>(kMovieWidth * kMovieHeight, 0xFF000000u));
+}
+
+TEST_F(VideoWindow, FullScreenIsRefusedWhileAVideoPlaysAndWithTheSimplePlayer) {
+    TestMovieSpec spec;
+    const std::string movie = MovieBytes("full_screen", spec, "avi");
+    ASSERT_FALSE(movie.empty());
+    const VideoRun run = PlayTitle(
+        "full_screen",
+        TitleSource("int f[3] = -1\n",
+                    "    MOVIE file=\"clip.avi\" play=1\n    WINDOW no=0 fullscreen=1\n"
+                    "    WINDOWINFO no=0 fullscreen=1 var=f[0]\n    WAIT ms=1500\n"
+                    "    MOVIE player=0\n    WINDOW no=0 fullscreen=1\n    WINDOWINFO no=0 fullscreen=1 var=f[1]\n"
+                    "    MOVIE player=1\n    WINDOW no=0 fullscreen=1\n    WINDOWINFO no=0 fullscreen=1 var=f[2]\n"
+                    "    WINDOW no=0 fullscreen=0\n    QUIT\n"),
+        {{"clip.avi", movie}}, 200);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.ints.at(1000), (std::vector<int64_t>{0, 0, 1}));
+}
+
+TEST_F(VideoWindow, ClicksOnTheVideoStayWithItsWindow) {
+    TestMovieSpec spec;
+    spec.frames = 30;
+    const std::string movie = MovieBytes("clicks", spec, "avi");
+    ASSERT_FALSE(movie.empty());
+    const VideoRun run = PlayTitle("clicks",
+                                   TitleSource("int b[30] = -1\n",
+                                               "    MOVIE file=\"clip.avi\" x=16 y=12 width=32 height=24 play=1\n"
+                                               "    LOOP 30\n        b[sys.loop - 1] = sys.last_button\n"
+                                               "        sys.last_button = 0\n        WAIT frames=1\n    LOOPEND\n"
+                                               "    QUIT\n"),
+                                   {{"clip.avi", movie}}, 60,
+                                   "5 mouse 20 20\n6 button left down\n7 button left up\n"
+                                   "10 mouse 100 50\n11 button left down\n12 button left up\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<int64_t>& b = run.ints.at(1000);
+    ASSERT_EQ(b.size(), 30u);
+    EXPECT_EQ(*std::max_element(b.begin(), b.begin() + 10), 0) << "the click on the video reached the main window";
+    EXPECT_EQ(*std::max_element(b.begin() + 10, b.end()), 1) << "the click beside it did not";
+}
 
 }  // namespace
 }  // namespace kavrin::test
