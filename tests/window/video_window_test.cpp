@@ -1,5 +1,6 @@
-// The video window end to end: titles that play movies made by ffmpeg at test time, run headless (the state
-// frame by frame, screenshots of the window, the recorded sound) and in a real window under Xvfb.
+// The video window and the Flash window end to end: titles that play movies made by ffmpeg at test time, run
+// headless (the state frame by frame, screenshots of the window, the recorded sound) and in a real window under
+// Xvfb.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "support/image_magick.h"
 #include "support/test_engine.h"
 #include "support/test_movies.h"
+#include "support/test_swf.h"
+#include "support/bmp24.h"
 #include "support/virtual_display.h"
 
 namespace kavrin::test {
@@ -406,6 +409,92 @@ TEST_F(VideoWindow, ClicksOnTheVideoStayWithItsWindow) {
     EXPECT_EQ(*std::max_element(b.begin(), b.begin() + 10), 0) << "the click on the video reached the main window";
     EXPECT_EQ(*std::max_element(b.begin() + 10, b.end()), 1) << "the click beside it did not";
 }
+
+// ---- The Flash window ----
+
+// A white picture under everything, so that the movie window's black shows.
+std::string WhiteBackground() {
+    return Bmp24(kClientWidth, kClientHeight, [](int, int) { return 0xFFFFFFu; });
+}
+
+bool AllBlack(const std::vector<uint32_t>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFFFFFFu) == 0; });
+}
+bool AllWhite(const std::vector<uint32_t>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; });
+}
+
+class FlashHeaders : public ::testing::TestWithParam<char> {};
+
+TEST_P(FlashHeaders, AVectorMovieOpensBlackWithItsFrameCount) {
+    const std::string movie = CompressedSwf(PlainSwf(37), GetParam());
+    ASSERT_FALSE(movie.empty());
+    // The file alone resets the placement to the client area and opens nothing; open=1 opens the window there
+    // (the later command's x with its operator).
+    const VideoRun run = PlayTitle(
+        std::string("flash_vector_") + GetParam(),
+        TitleSource("int g[14] = -1\n",
+                    "    LAYER name=\"bg\" no=1 file=\"white\"\n"
+                    "    FLASHOPEN x=5 y=7 width=9\n    FLASHOPEN file=\"Movie/Vector.SWF\" y=12 height=24\n"
+                    "    FLASHGET x=1 var=g[0]\n    FLASHGET width=1 var=g[1]\n    FLASHGET frames=1 var=g[2]\n"
+                    "    WAIT frames=3\n"
+                    "    FLASHOPEN open=1 x+=16 width=32 tag=77\n"
+                    "    FLASHGET playing=1 var=g[3]\n    FLASHGET frame=1 var=g[4]\n    FLASHGET tag=1 var=g[5]\n"
+                    "    FLASHGET frames=1 var=g[6]\n    FLASHGET x=1 var=g[7]\n    FLASHGET height=1 var=g[8]\n"
+                    "    WAIT frames=3\n    FLASHCLOSE\n"
+                    "    FLASHGET frames=1 var=g[9]\n    FLASHGET tag=1 var=g[10]\n    FLASHGET playing=1 var=g[11]\n"
+                    "    FLASHGET x=1 var=g[12]\n    FLASHGET width=1 var=g[13]\n    WAIT frames=3\n    QUIT\n"),
+        {{"movie/vector.swf", movie}, {"white.bmp", WhiteBackground()}}, 40,
+        "2 screenshot named.png\n6 screenshot open.png\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("kavrin: error"), std::string::npos) << run.err;
+    EXPECT_EQ(run.ints.at(1000), (std::vector<int64_t>{0, 128, 0, 0, 0, 77, 37, 16, 24, 0, 0, 0, 16, 32}));
+    const auto named = run.Shot("named.png"), open = run.Shot("open.png"), closed = run.Shot("end.png");
+    ASSERT_TRUE(named && open && closed);
+    EXPECT_TRUE(AllWhite(MovieArea(*named)));
+    EXPECT_TRUE(AllBlack(MovieArea(*open)));
+    EXPECT_EQ(open->At(kLeft - 1, kTop, 0), 255) << "the window is wider than its placement";
+    EXPECT_EQ(open->At(kLeft, kTop + kMovieHeight, 0), 255) << "the window is higher than its placement";
+    EXPECT_TRUE(AllWhite(MovieArea(*closed)));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainZlibLzma, FlashHeaders, ::testing::Values('F', 'C', 'Z'));
+
+class FlashVideo : public VideoWindow, public ::testing::WithParamInterface<char> {};
+
+TEST_P(FlashVideo, AnEmbeddedVideoPlaysAndFollowsTheClock) {
+    const std::string dir = MakeTempDir("flash_video_movie");
+    TestMovieSpec spec;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    spec.frames = 12;
+    ASSERT_TRUE(MakePatternMovie(dir + "/source.avi", spec));
+    ASSERT_TRUE(RunFfmpeg({"-i", dir + "/source.avi", "-c:v", "flv", "-q:v", "2", dir + "/movie.swf"}));
+    const std::string movie = CompressedSwf(ReadFile(dir + "/movie.swf"), GetParam());
+    ASSERT_FALSE(movie.empty());
+    const VideoRun run = PlayTitle(
+        std::string("flash_video_") + GetParam(),
+        TitleSource("int g[6] = -1\nstr text = \"\"\n",
+                    "    FLASHOPEN file=\"clip.swf\" x=16 y=12 width=32 height=24 open=1\n"
+                    "    FLASHGET playing=1 var=g[0]\n    FLASHGET frames=1 var=g[1]\n    WAIT ms=440\n"
+                    "    FLASHGET frame=1 var=g[2]\n    FLASHGET playing=1 var=g[3]\n    WAIT ms=1000\n"
+                    "    FLASHGET playing=1 var=g[4]\n    FLASHGET frame=1 var=g[5]\n    FLASHGET frame=1 var=text\n"
+                    "    QUIT\n"),
+        {{"clip.swf", movie}}, 100, "23 screenshot playing.png\n");
+    EXPECT_EQ(run.status, 1) << run.err;
+    // The frame shown 440 ms after the open is the fifth; after the end the last one stays, nothing plays.
+    EXPECT_EQ(run.ints.at(1000), (std::vector<int64_t>{1, 12, 4, 1, 0, 11}));
+    // A number for a text variable.
+    EXPECT_NE(run.err.find("kavrin: error 101140:"), std::string::npos) << run.err;
+    const auto playing = run.Shot("playing.png");
+    ASSERT_TRUE(playing);
+    // 460 ms after the open: the fifth frame, through a lossy codec.
+    const std::vector<uint32_t> area = MovieArea(*playing);
+    EXPECT_LT(MeanDistanceFromBase(area, 4), 12);
+    EXPECT_LT(MeanDistanceFromBase(area, 4) * 3, MeanDistanceFromBase(area, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainZlibLzma, FlashVideo, ::testing::Values('F', 'C', 'Z'));
 
 }  // namespace
 }  // namespace kavrin::test
