@@ -496,5 +496,80 @@ TEST_P(FlashVideo, AnEmbeddedVideoPlaysAndFollowsTheClock) {
 
 INSTANTIATE_TEST_SUITE_P(PlainZlibLzma, FlashVideo, ::testing::Values('F', 'C', 'Z'));
 
+// ---- In a real window ----
+
+// The whole engine in an SDL window under Xvfb, its sound through SDL's own device writing to a file: the
+// window shows the movie's frames pixel for pixel at the rectangle while it plays, and the device gets its tone.
+TEST_F(VideoWindow, PlaysInARealWindowWithItsSound) {
+    if (const std::string tool = VirtualDisplay::MissingTool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed; run tools/setup to test real windows";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start()) << "Xvfb did not start";
+    TestMovieSpec spec;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    spec.frames = 30;
+    spec.tone = true;
+    const std::string dir = MakeTempDir("video_real_window");
+    ASSERT_TRUE(MakePatternMovie(dir + "/clip.avi", spec));
+    // The title ends once the video has.
+    WriteFile(dir + "/src/main.ks", "#title \"kavrin-video-window\"\n#window 128 64 framed\nint p = 1\n*SYSTEM_START\n"
+                                    "    MOVIE file=\"clip.avi\" x=16 y=12 width=32 height=24 play=1\n"
+                                    "*wait\n    WAIT frames=1\n    MOVIESTATE playing=1 var=p\n"
+                                    "    IF p == 1\n        GOTO *wait\n    END\n    QUIT\n");
+    ASSERT_EQ(RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"}).status, 0);
+    std::filesystem::copy_file(dir + "/clip.avi", dir + "/title/clip.avi");
+
+    display.UseForSdl();
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", (dir + "/device.raw").c_str(), 1);
+    RunningProgram window = StartProgram("kavrin", {dir + "/title"}, 60);
+    ::unsetenv("SDL_AUDIODRIVER");
+    ::unsetenv("SDL_DISKAUDIOFILE");
+
+    // Grabs until one shows a frame of the movie exactly (the window is 1:1 and the codec lossless).
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < spec.frames; ++f) {
+        std::vector<uint8_t> rgb;
+        const std::vector<uint32_t> pixels = PatternFrameBottomUp(spec, f);
+        for (int y = 0; y < kMovieHeight; ++y)
+            for (int x = 0; x < kMovieWidth; ++x) {
+                const uint32_t p = pixels[static_cast<size_t>(kMovieHeight - 1 - y) * kMovieWidth + x];
+                rgb.insert(rgb.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+            }
+        frames.push_back(rgb);
+    }
+    int shown = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shown < 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const std::vector<uint8_t> grab = display.GrabWindow("kavrin-video-window", kClientWidth, kClientHeight);
+        if (grab.size() != static_cast<size_t>(kClientWidth * kClientHeight * 3)) continue;
+        std::vector<uint8_t> area;
+        for (int y = 0; y < kMovieHeight; ++y) {
+            const auto row = grab.begin() + ((kTop + y) * kClientWidth + kLeft) * 3;
+            area.insert(area.end(), row, row + kMovieWidth * 3);
+        }
+        for (int f = 0; f < spec.frames; ++f)
+            if (area == frames[f]) shown = f;
+    }
+    const ProgramResult run = WaitForProgram(window);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("kavrin: error"), std::string::npos) << run.err;
+    EXPECT_GE(shown, 0) << "no grab showed a frame of the movie";
+
+    const std::string raw = ReadFile(dir + "/device.raw");
+    Pcm pcm;
+    pcm.rate = 44100;
+    pcm.channels = 2;
+    pcm.samples.resize(raw.size() / 2);
+    std::memcpy(pcm.samples.data(), raw.data(), pcm.samples.size() * 2);
+    const size_t start = FirstSound(pcm);
+    ASSERT_LT(start, pcm.Frames()) << "the device got only silence";
+    const double from = static_cast<double>(start) * 1000.0 / pcm.rate + 100;
+    EXPECT_NEAR(Pitch(pcm, 0, from, 1500), 440, 3);
+    EXPECT_NEAR(Pitch(pcm, 1, from, 1500), 440, 3);
+}
+
 }  // namespace
 }  // namespace kavrin::test
