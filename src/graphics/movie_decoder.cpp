@@ -262,7 +262,10 @@ public:
         }
         while (!finished) {
             const int received = avcodec_receive_frame(codec.get(), frame.get());
-            if (received >= 0) return true;
+            if (received >= 0) {
+                failures_ = 0;
+                return true;
+            }
             if (received == AVERROR_EOF) {
                 finished = true;
                 break;
@@ -304,8 +307,6 @@ public:
         finished = false;
         failures_ = 0;
     }
-
-    void ResetFailures() { failures_ = 0; }
 
 private:
     int failures_ = 0;
