@@ -150,6 +150,34 @@ TEST_F(MovieDecoderTest, LossyFramesAreTheOnesAskedFor) {
     }
 }
 
+// Widths that are not a multiple of the scaler's blocks (16 pixels): every pixel of every row is the frame's,
+// none is left over from another row or written past the picture.
+TEST_F(MovieDecoderTest, NarrowLossyPicturesAreWholeInEveryRow) {
+    for (int width : {40, 18, 64}) {
+        TestMovieSpec spec;
+        spec.codec = TestMovieCodec::H264Mp4;
+        spec.width = width;
+        spec.height = 10;
+        spec.frames = 3;
+        const std::string path = dir() + "/narrow" + std::to_string(width) + ".mp4";
+        ASSERT_TRUE(test::MakePatternMovie(path, spec));
+        auto movie = Open({path, spec}, true);
+        ASSERT_TRUE(movie);
+        for (int index : {0, 2, 1}) {
+            MovieFrame frame;
+            ASSERT_EQ(movie->DecodeFrame(index, frame), MovieError::None);
+            ASSERT_EQ(frame.pixels.size(), static_cast<size_t>(width) * 10);
+            const uint32_t base = test::PatternBase(index);
+            for (size_t i = 0; i < frame.pixels.size(); ++i)
+                for (int shift : {0, 8, 16})
+                    ASSERT_LT(std::abs(static_cast<int>((frame.pixels[i] >> shift) & 0xFF) -
+                                       static_cast<int>((base >> shift) & 0xFF)),
+                              40)
+                        << "width " << width << ", frame " << index << ", pixel " << i;
+        }
+    }
+}
+
 // Samples of a decoded tone: count, loudness and pitch (zero crossings of the left channel).
 struct ToneFigures {
     size_t frames = 0;
