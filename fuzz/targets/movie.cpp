@@ -15,6 +15,9 @@ KAVRIN_FUZZ_TARGET(movie) {
     auto movie = MovieDecoder::OpenMemory(std::vector<uint8_t>(data, data + size), error, options);
     if (!movie) return 0;
     const MovieInfo& info = movie->Info();
+    // Pictures up to 8192 x 8192 are valid, but clearing and converting 256 MB per frame would leave no time for
+    // other inputs: large ones are only opened.
+    if (static_cast<int64_t>(info.width) * info.height > 512 * 512) return 0;
     MovieFrame frame;
     const int64_t first = std::min<int64_t>(info.frameCount, 3);
     for (int64_t i = 0; i < first; ++i) movie->DecodeFrame(i, frame);

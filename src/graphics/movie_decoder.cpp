@@ -424,15 +424,14 @@ public:
         const MovieError error = Restart();
         if (error != MovieError::None) return error;
         if (audio_) {
-            if (!audio_->demuxer.SeekToStart(audio_->streamIndex)) {
-                audio_.reset();  // opened afresh by the next read
-            } else {
+            if (audio_->demuxer.SeekToStart(audio_->streamIndex))
                 audio_->Restart();
-                resampler_.reset();
-                soundEnded_ = false;
-                soundDrained_ = false;
-            }
+            else
+                audio_.reset();  // opened afresh by the next read
         }
+        // Samples the resampler still holds belong to the old position.
+        resampler_.reset();
+        soundNextMs_ = 0;
         soundEnded_ = false;
         soundDrained_ = false;
         return MovieError::None;
@@ -628,14 +627,21 @@ private:
                     }
                     const AVStream* stream = audio_->demuxer.format()->streams[audio_->streamIndex];
                     const int64_t time = decoded->best_effort_timestamp;
-                    sound.startMs = time != AV_NOPTS_VALUE ? av_rescale_q(time, stream->time_base, {1, 1000}) : -1;
+                    // On the frames' clock: both count from the video stream's start.
+                    // On the frames' clock: both count from the video stream's start. Without a time, the sound
+                    // follows on from the last stretch.
+                    sound.startMs = time != AV_NOPTS_VALUE ? av_rescale_q(time, stream->time_base, {1, 1000}) -
+                                                                 av_rescale_q(startTime_, stream_->time_base, {1, 1000})
+                                                           : soundNextMs_;
                     if (!Resample(decoded->extended_data, decoded->nb_samples, sampleRate, sound, error)) return false;
-                    if (!sound.samples.empty()) return true;
-                    continue;
+                    if (sound.samples.empty()) continue;
+                    soundNextMs_ = sound.startMs + static_cast<int64_t>(sound.samples.size() / 2) * 1000 / sampleRate;
+                    return true;
                 }
             }
             // The resampler's last samples.
             soundDrained_ = true;
+            sound.startMs = soundNextMs_;
             if (!Resample(nullptr, 0, sampleRate, sound, error)) return false;
             return !sound.samples.empty();
         }
@@ -715,6 +721,7 @@ private:
     int inputRate_ = 0;
     int inputFormat_ = -1;
     AVChannelLayout inputLayout_{};
+    int64_t soundNextMs_ = 0;
     bool soundFailed_ = false;
     bool soundEnded_ = false;
     bool soundDrained_ = false;

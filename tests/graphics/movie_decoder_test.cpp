@@ -184,6 +184,7 @@ struct ToneFigures {
     int peak = 0;
     int crossings = 0;
     int64_t firstStartMs = -1;
+    int64_t largestGapMs = 0;  // between where a stretch starts and where the one before ended
 };
 
 ToneFigures ReadTone(MovieDecoder& movie, uint32_t rate, bool interleaveFrames) {
@@ -193,7 +194,13 @@ ToneFigures ReadTone(MovieDecoder& movie, uint32_t rate, bool interleaveFrames) 
     MovieFrame frame;
     int previous = 0;
     while (movie.NextSound(rate, sound, error)) {
-        if (figures.firstStartMs < 0) figures.firstStartMs = sound.startMs;
+        if (figures.firstStartMs < 0)
+            figures.firstStartMs = sound.startMs;
+        else
+            figures.largestGapMs =
+                std::max(figures.largestGapMs,
+                         std::abs(sound.startMs - (figures.firstStartMs + static_cast<int64_t>(figures.frames) * 1000 /
+                                                                              static_cast<int64_t>(rate))));
         EXPECT_EQ(sound.samples.size() % 2, 0u);
         for (size_t i = 0; i + 1 < sound.samples.size(); i += 2) {
             const int left = sound.samples[i];
@@ -228,6 +235,7 @@ TEST_F(MovieDecoderTest, SoundIsTheToneAtTheAskedRate) {
             EXPECT_GT(figures.peak, 2500);  // the tone is at -18 dB
             EXPECT_NEAR(figures.crossings, 2 * 440 * 1.2, 30);
             EXPECT_NEAR(static_cast<double>(figures.firstStartMs), 0, 30);
+            EXPECT_LE(figures.largestGapMs, 30);  // the stretches follow on, the resampler's last one too
             ASSERT_EQ(movie->Rewind(), MovieError::None);
         }
         // The frames went on undisturbed by the sound's reads.
