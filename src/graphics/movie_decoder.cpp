@@ -262,7 +262,10 @@ public:
         }
         while (!finished) {
             const int received = avcodec_receive_frame(codec.get(), frame.get());
-            if (received >= 0) return true;
+            if (received >= 0) {
+                failures_ = 0;
+                return true;
+            }
             if (received == AVERROR_EOF) {
                 finished = true;
                 break;
@@ -304,8 +307,6 @@ public:
         finished = false;
         failures_ = 0;
     }
-
-    void ResetFailures() { failures_ = 0; }
 
 private:
     int failures_ = 0;
@@ -423,15 +424,14 @@ public:
         const MovieError error = Restart();
         if (error != MovieError::None) return error;
         if (audio_) {
-            if (!audio_->demuxer.SeekToStart(audio_->streamIndex)) {
-                audio_.reset();  // opened afresh by the next read
-            } else {
+            if (audio_->demuxer.SeekToStart(audio_->streamIndex))
                 audio_->Restart();
-                resampler_.reset();
-                soundEnded_ = false;
-                soundDrained_ = false;
-            }
+            else
+                audio_.reset();  // opened afresh by the next read
         }
+        // Samples the resampler still holds belong to the old position.
+        resampler_.reset();
+        soundNextMs_ = 0;
         soundEnded_ = false;
         soundDrained_ = false;
         return MovieError::None;
@@ -564,24 +564,40 @@ private:
             }
         }
         if (format == AV_PIX_FMT_NONE || decoded->width <= 0 || decoded->height <= 0) return MovieError::DecoderFailed;
-        // Exact colour conversion at full chroma resolution; a picture whose size changed mid-stream is scaled to
-        // the size the movie announced.
+        // One conversion; a picture whose size changed mid-stream is scaled to the size the movie announced.
         scaler_.reset(sws_getCachedContext(scaler_.release(), decoded->width, decoded->height, format, width, height,
                                            AV_PIX_FMT_BGRA, SwsFlags(), nullptr, nullptr, nullptr));
         if (!scaler_) return MovieError::DecoderFailed;
-        // Straight into the bottom-up buffer: start at the last row and step backwards.
-        uint8_t* target[4] = {bytes + static_cast<size_t>(height - 1) * rowBytes, nullptr, nullptr, nullptr};
-        const int strides[4] = {-rowBytes, 0, 0, 0};
+        // swscale's vector code writes whole blocks of 16 pixels, past the end of a row that is not a multiple of
+        // them. Such rows go through a scratch buffer with room behind every row; others go straight into the
+        // bottom-up buffer: start at the last row and step backwards.
+        const bool direct = decoded->width == width && decoded->height == height && width % 16 == 0;
+        const int scratchStride = (rowBytes + 63) / 64 * 64 + 64;
+        if (!direct) {
+            try {
+                scratch_.resize(static_cast<size_t>(scratchStride) * height + 64);
+            } catch (const std::bad_alloc&) {
+                return MovieError::NoMemory;
+            }
+        }
+        uint8_t* target[4] = {direct ? bytes + static_cast<size_t>(height - 1) * rowBytes : scratch_.data(), nullptr,
+                              nullptr, nullptr};
+        const int strides[4] = {direct ? -rowBytes : scratchStride, 0, 0, 0};
         if (sws_scale(scaler_.get(), decoded->data, decoded->linesize, 0, decoded->height, target, strides) != height)
             return MovieError::DecoderFailed;
-        if (!HasAlpha(format)) {
-            // Opaque sources get alpha 255 whatever the scaler's filler is.
-            for (uint32_t& pixel : out.pixels) pixel |= 0xFF000000u;
+        if (!direct) {
+            for (int y = 0; y < height; ++y)
+                std::memcpy(bytes + static_cast<size_t>(height - 1 - y) * rowBytes,
+                            scratch_.data() + static_cast<size_t>(y) * scratchStride, rowBytes);
         }
+        // swscale fills the alpha of an opaque source with 255.
         return MovieError::None;
     }
 
-    int SwsFlags() const { return SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP; }
+    // swscale's unscaled converters: exact for RGB sources (a reordering of bytes), and for YUV its vectorised
+    // converter, within 3 steps of the exact BT.601/709 result. The accurate-rounding paths (within 1 step) cost
+    // 5 to 35 times as much per frame, more than decoding the frame; lossy pictures do not carry that precision.
+    static int SwsFlags() { return SWS_BILINEAR | SWS_BITEXACT; }
 
     MovieError OpenSound() {
         audio_ = std::make_unique<StreamDecoder>();
@@ -611,14 +627,21 @@ private:
                     }
                     const AVStream* stream = audio_->demuxer.format()->streams[audio_->streamIndex];
                     const int64_t time = decoded->best_effort_timestamp;
-                    sound.startMs = time != AV_NOPTS_VALUE ? av_rescale_q(time, stream->time_base, {1, 1000}) : -1;
+                    // On the frames' clock: both count from the video stream's start.
+                    // On the frames' clock: both count from the video stream's start. Without a time, the sound
+                    // follows on from the last stretch.
+                    sound.startMs = time != AV_NOPTS_VALUE ? av_rescale_q(time, stream->time_base, {1, 1000}) -
+                                                                 av_rescale_q(startTime_, stream_->time_base, {1, 1000})
+                                                           : soundNextMs_;
                     if (!Resample(decoded->extended_data, decoded->nb_samples, sampleRate, sound, error)) return false;
-                    if (!sound.samples.empty()) return true;
-                    continue;
+                    if (sound.samples.empty()) continue;
+                    soundNextMs_ = sound.startMs + static_cast<int64_t>(sound.samples.size() / 2) * 1000 / sampleRate;
+                    return true;
                 }
             }
             // The resampler's last samples.
             soundDrained_ = true;
+            sound.startMs = soundNextMs_;
             if (!Resample(nullptr, 0, sampleRate, sound, error)) return false;
             return !sound.samples.empty();
         }
@@ -690,6 +713,7 @@ private:
     int64_t lastIndex_ = -1;
     int64_t nextIndex_ = 0;
     std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    std::vector<uint8_t> scratch_;
 
     std::unique_ptr<StreamDecoder> audio_;
     std::unique_ptr<SwrContext, ResamplerDeleter> resampler_;
@@ -697,6 +721,7 @@ private:
     int inputRate_ = 0;
     int inputFormat_ = -1;
     AVChannelLayout inputLayout_{};
+    int64_t soundNextMs_ = 0;
     bool soundFailed_ = false;
     bool soundEnded_ = false;
     bool soundDrained_ = false;

@@ -52,7 +52,7 @@ struct MovieFrame {
 
 // Sound of a movie as the mixer takes it: 16-bit signed little-endian, interleaved stereo, at `sampleRate`.
 struct MovieSound {
-    int64_t startMs = 0;
+    int64_t startMs = 0;  // on the clock of MovieFrame::presentationMs
     std::vector<int16_t> samples;
 };
 

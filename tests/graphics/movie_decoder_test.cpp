@@ -150,12 +150,41 @@ TEST_F(MovieDecoderTest, LossyFramesAreTheOnesAskedFor) {
     }
 }
 
+// Widths that are not a multiple of the scaler's blocks (16 pixels): every pixel of every row is the frame's,
+// none is left over from another row or written past the picture.
+TEST_F(MovieDecoderTest, NarrowLossyPicturesAreWholeInEveryRow) {
+    for (int width : {40, 18, 64}) {
+        TestMovieSpec spec;
+        spec.codec = TestMovieCodec::H264Mp4;
+        spec.width = width;
+        spec.height = 10;
+        spec.frames = 3;
+        const std::string path = dir() + "/narrow" + std::to_string(width) + ".mp4";
+        ASSERT_TRUE(test::MakePatternMovie(path, spec));
+        auto movie = Open({path, spec}, true);
+        ASSERT_TRUE(movie);
+        for (int index : {0, 2, 1}) {
+            MovieFrame frame;
+            ASSERT_EQ(movie->DecodeFrame(index, frame), MovieError::None);
+            ASSERT_EQ(frame.pixels.size(), static_cast<size_t>(width) * 10);
+            const uint32_t base = test::PatternBase(index);
+            for (size_t i = 0; i < frame.pixels.size(); ++i)
+                for (int shift : {0, 8, 16})
+                    ASSERT_LT(std::abs(static_cast<int>((frame.pixels[i] >> shift) & 0xFF) -
+                                       static_cast<int>((base >> shift) & 0xFF)),
+                              40)
+                        << "width " << width << ", frame " << index << ", pixel " << i;
+        }
+    }
+}
+
 // Samples of a decoded tone: count, loudness and pitch (zero crossings of the left channel).
 struct ToneFigures {
     size_t frames = 0;
     int peak = 0;
     int crossings = 0;
     int64_t firstStartMs = -1;
+    int64_t largestGapMs = 0;  // between where a stretch starts and where the one before ended
 };
 
 ToneFigures ReadTone(MovieDecoder& movie, uint32_t rate, bool interleaveFrames) {
@@ -165,7 +194,13 @@ ToneFigures ReadTone(MovieDecoder& movie, uint32_t rate, bool interleaveFrames) 
     MovieFrame frame;
     int previous = 0;
     while (movie.NextSound(rate, sound, error)) {
-        if (figures.firstStartMs < 0) figures.firstStartMs = sound.startMs;
+        if (figures.firstStartMs < 0)
+            figures.firstStartMs = sound.startMs;
+        else
+            figures.largestGapMs =
+                std::max(figures.largestGapMs,
+                         std::abs(sound.startMs - (figures.firstStartMs + static_cast<int64_t>(figures.frames) * 1000 /
+                                                                              static_cast<int64_t>(rate))));
         EXPECT_EQ(sound.samples.size() % 2, 0u);
         for (size_t i = 0; i + 1 < sound.samples.size(); i += 2) {
             const int left = sound.samples[i];
@@ -200,6 +235,7 @@ TEST_F(MovieDecoderTest, SoundIsTheToneAtTheAskedRate) {
             EXPECT_GT(figures.peak, 2500);  // the tone is at -18 dB
             EXPECT_NEAR(figures.crossings, 2 * 440 * 1.2, 30);
             EXPECT_NEAR(static_cast<double>(figures.firstStartMs), 0, 30);
+            EXPECT_LE(figures.largestGapMs, 30);  // the stretches follow on, the resampler's last one too
             ASSERT_EQ(movie->Rewind(), MovieError::None);
         }
         // The frames went on undisturbed by the sound's reads.

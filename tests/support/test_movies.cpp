@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "support/image_magick.h"
 
@@ -20,6 +21,16 @@ const char* const kCodecArgs[][4] = {
 };
 
 }  // namespace
+
+bool ParseTestMovieCodec(const std::string& name, TestMovieCodec& codec) {
+    static const char* const kNames[] = {"raw_bgra", "raw_bgr24", "ffv1", "utvideo", "png", "h264", "vp9"};
+    for (size_t i = 0; i < std::size(kNames); ++i)
+        if (name == kNames[i]) {
+            codec = static_cast<TestMovieCodec>(i);
+            return true;
+        }
+    return false;
+}
 
 bool HaveFfmpeg() {
     static const bool present = std::system("ffmpeg -version >/dev/null 2>&1") == 0;

@@ -25,6 +25,9 @@ enum class TestMovieCodec {
     Vp9Webm,   // WebM, VP9 (lossy), key frame every 4 frames
 };
 
+// The codec by its name: raw_bgra, raw_bgr24, ffv1, utvideo, png, h264, vp9; false for another name.
+bool ParseTestMovieCodec(const std::string& name, TestMovieCodec& codec);
+
 struct TestMovieSpec {
     TestMovieCodec codec = TestMovieCodec::RawBgr24;
     int width = 32;
