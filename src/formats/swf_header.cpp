@@ -42,7 +42,7 @@ public:
         return room;
     }
     void Used(size_t unused) { out_.resize(out_.size() - unused); }
-    bool AtLimit() const { return out_.size() >= limit_; }
+    size_t Limit() const { return limit_; }
     bool Failed() const { return failed_; }
     bool Full() const { return full_; }
     uint8_t* End(size_t room) { return out_.data() + out_.size() - room; }
@@ -91,6 +91,12 @@ SwfError Unlzma(std::span<const uint8_t> file, uint32_t fileLength, Output& outp
     uint8_t header[13];
     std::memcpy(header, file.data() + 12, 5);
     const uint64_t expanded = fileLength - kPlainHeader;
+    // No match reaches further back than the output so far: a dictionary larger than what will be expanded
+    // is never used, so it is not allocated either.
+    const uint32_t asked = U32At(file, 13);
+    const uint64_t needed = std::max<uint64_t>(4096, std::min<uint64_t>(expanded, output.Limit()));
+    const uint32_t dictionary = static_cast<uint32_t>(std::min<uint64_t>(asked, needed));
+    for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
     for (int i = 0; i < 8; ++i) header[5 + i] = static_cast<uint8_t>(expanded >> (8 * i));
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&stream, kLzmaMemoryLimit) != LZMA_OK) return SwfError::NoMemory;

@@ -115,6 +115,14 @@ std::string Transcoded(const std::string& name, const TestMovieSpec& spec, const
     return RunFfmpeg(args) ? ReadFile(dir + "/movie." + extension) : "";
 }
 
+// A pattern movie of the rectangle's size.
+TestMovieSpec RectangleSpec() {
+    TestMovieSpec spec;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    return spec;
+}
+
 class VideoWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,9 +146,7 @@ class Containers : public VideoWindow, public ::testing::WithParamInterface<Cont
 
 TEST_P(Containers, PlaysTheFrameDueAtEachTimeAndEndsOnTheClock) {
     const ContainerCase& c = GetParam();
-    TestMovieSpec spec;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
+    TestMovieSpec spec = RectangleSpec();
     spec.frames = 12;
     spec.framesPerSecond = c.framesPerSecond;
     const std::string movie = c.codec.empty() ? MovieBytes(c.name, spec, c.extension)
@@ -232,9 +238,7 @@ void PrintTo(const VolumeCase& c, std::ostream* out) { *out << "volume " << c.vo
 class Volumes : public VideoWindow, public ::testing::WithParamInterface<VolumeCase> {};
 
 TEST_P(Volumes, TheSoundPlaysFromThePlayAtTheVolume) {
-    TestMovieSpec spec;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
+    TestMovieSpec spec = RectangleSpec();
     spec.frames = 12;
     spec.tone = true;
     const std::string movie = MovieBytes("tone", spec, "avi");
@@ -269,6 +273,34 @@ TEST_P(Volumes, TheSoundPlaysFromThePlayAtTheVolume) {
 INSTANTIATE_TEST_SUITE_P(FullHalfAndMuted, Volumes,
                          ::testing::Values(VolumeCase{256, 1.0}, VolumeCase{128, 0.25061} /* -1204 */,
                                            VolumeCase{0, 0.0}));
+
+// A headless run gives the same pictures and the same sound every time, however the decoding thread is
+// scheduled.
+TEST_F(VideoWindow, HeadlessRunsAreTheSameEveryTime) {
+    TestMovieSpec spec;
+    spec.codec = TestMovieCodec::H264Mp4;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    spec.frames = 20;
+    spec.tone = true;
+    const std::string movie = MovieBytes("same", spec, "mp4");
+    ASSERT_FALSE(movie.empty());
+    std::string pictures[2], sounds[2];
+    for (int i = 0; i < 2; ++i) {
+        const VideoRun run =
+            PlayTitle("same_" + std::to_string(i),
+                      TitleSource("", "    MOVIE file=\"clip.mp4\" x=16 y=12 width=32 height=24 play=1\n"
+                                      "    WAIT ms=2500\n    QUIT\n"),
+                      {{"clip.mp4", movie}}, 200, "7 screenshot a.png\n31 screenshot b.png\n77 screenshot c.png\n");
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const char* shot : {"a.png", "b.png", "c.png"}) pictures[i] += ReadFile(run.dir + "/" + shot);
+        sounds[i] = ReadFile(run.dir + "/out.wav");
+    }
+    EXPECT_FALSE(pictures[0].empty());
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the pictures differ";
+    EXPECT_GT(sounds[0].size(), 44u * 1000);
+    EXPECT_TRUE(sounds[0] == sounds[1]) << "the sound differs";
+}
 
 // ---- Errors ----
 
@@ -322,9 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The players' state rules ----
 
 TEST_F(VideoWindow, DefaultPlayerRemembersTheFileAndShowsNothingUntilPlay) {
-    TestMovieSpec spec;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
+    TestMovieSpec spec = RectangleSpec();
     const std::string movie = MovieBytes("remember", spec, "avi");
     ASSERT_FALSE(movie.empty());
     // The file alone places the video on the whole client area where the command gave nothing; x and width
@@ -348,9 +378,7 @@ TEST_F(VideoWindow, DefaultPlayerRemembersTheFileAndShowsNothingUntilPlay) {
 }
 
 TEST_F(VideoWindow, SimplePlayerWindowShowsFromItsFileAndKeepsItsLastPicture) {
-    TestMovieSpec spec;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
+    TestMovieSpec spec = RectangleSpec();
     const std::string movie = MovieBytes("simple", spec, "avi");
     ASSERT_FALSE(movie.empty());
     const VideoRun run = PlayTitle(
@@ -464,9 +492,7 @@ class FlashVideo : public VideoWindow, public ::testing::WithParamInterface<char
 
 TEST_P(FlashVideo, AnEmbeddedVideoPlaysAndFollowsTheClock) {
     const std::string dir = MakeTempDir("flash_video_movie");
-    TestMovieSpec spec;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
+    TestMovieSpec spec = RectangleSpec();
     spec.frames = 12;
     ASSERT_TRUE(MakePatternMovie(dir + "/source.avi", spec));
     ASSERT_TRUE(RunFfmpeg({"-i", dir + "/source.avi", "-c:v", "flv", "-q:v", "2", dir + "/movie.swf"}));
@@ -505,9 +531,7 @@ TEST_F(VideoWindow, PlaysInARealWindowWithItsSound) {
         GTEST_SKIP() << tool << " is not installed; run tools/setup to test real windows";
     VirtualDisplay display;
     ASSERT_TRUE(display.Start()) << "Xvfb did not start";
-    TestMovieSpec spec;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
+    TestMovieSpec spec = RectangleSpec();
     spec.frames = 30;
     spec.tone = true;
     const std::string dir = MakeTempDir("video_real_window");
