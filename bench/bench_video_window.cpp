@@ -4,6 +4,7 @@
 // backend does), while a frame loop asks for its turn at 60 frames a second.
 //   cpu_share   process CPU time over wall time while it plays (the aim: under 0.5 of one core)
 //   late        frames shown more than a frame's time after they were due, or passed over (the aim: 0)
+// Each runs with the video window's decoder threads and with as many as the machine offers (0).
 //   vs_decode   playing's CPU time over the CPU time of decoding the same frames as fast as they come (the
 //               baseline of the same run): what the player adds to the decoder's own work
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -94,30 +96,34 @@ private:
     std::vector<uint32_t> canvas_;
 };
 
-double decodeCpu = 0;
+std::map<int64_t, double> decodeCpu;  // by decoder threads
 
 void DecodeOnly(benchmark::State& state) {
     if (MoviePath().empty()) return state.SkipWithError("ffmpeg could not make the movie");
     for (auto _ : state) {
         MovieError error = MovieError::None;
-        auto decoder = MovieDecoder::OpenFile(MoviePath(), error);
+        MovieOptions options;
+        options.threads = static_cast<int>(state.range(0));
+        auto decoder = MovieDecoder::OpenFile(MoviePath(), error, options);
         if (!decoder) return state.SkipWithError("the movie does not open");
         const double cpu = CpuSeconds();
         MovieFrame frame;
         int64_t frames = 0;
         while (decoder->NextFrame(frame, error)) ++frames;
-        decodeCpu = CpuSeconds() - cpu;
+        decodeCpu[state.range(0)] = CpuSeconds() - cpu;
         state.counters["frames"] = static_cast<double>(frames);
-        state.counters["cpu_s"] = decodeCpu;
+        state.counters["cpu_s"] = decodeCpu[state.range(0)];
     }
 }
-BENCHMARK(DecodeOnly)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeOnly)->Arg(kVideoDecoderThreads)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RealTimePlayback(benchmark::State& state) {
     if (MoviePath().empty()) return state.SkipWithError("ffmpeg could not make the movie");
     for (auto _ : state) {
         MovieError error = MovieError::None;
-        auto decoder = MovieDecoder::OpenFile(MoviePath(), error);
+        MovieOptions options;
+        options.threads = static_cast<int>(state.range(0));
+        auto decoder = MovieDecoder::OpenFile(MoviePath(), error, options);
         if (!decoder) return state.SkipWithError("the movie does not open");
         DrainedDevice device;
         const auto start = Clock::now();
@@ -137,10 +143,10 @@ void RealTimePlayback(benchmark::State& state) {
         state.counters["cpu_share"] = used / wall;
         state.counters["late"] = static_cast<double>(playback.LateFrames());
         state.counters["wall_s"] = wall;
-        if (decodeCpu > 0) state.counters["vs_decode"] = used / decodeCpu;
+        if (decodeCpu[state.range(0)] > 0) state.counters["vs_decode"] = used / decodeCpu[state.range(0)];
     }
 }
-BENCHMARK(RealTimePlayback)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RealTimePlayback)->Arg(kVideoDecoderThreads)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -56,7 +56,9 @@ void HostMovie(Engine& engine) {
     if (formats::ExpandSwf(file, plain, kMovieLimit) != formats::SwfError::None) return;
     file.clear();
     MovieError error = MovieError::None;
-    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::OpenMemory(std::move(plain), error);
+    MovieOptions options;
+    options.threads = kVideoDecoderThreads;
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::OpenMemory(std::move(plain), error, options);
     if (!decoder) return;
     flash.control = std::make_unique<VideoPlayback>(WindowVideoOutput(*engine.platform, 0, platform::kFlashOverlay),
                                                     std::move(decoder));

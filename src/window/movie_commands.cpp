@@ -26,7 +26,9 @@ void NoteAreas(VideoPlayer& video) {
 // A player for a disk file; null when it cannot be decoded.
 std::unique_ptr<VideoPlayback> OpenPlayback(Engine& engine, const std::string& name, int slot) {
     MovieError error = MovieError::None;
-    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::OpenFile(DiskPath(engine, name), error);
+    MovieOptions options;
+    options.threads = kVideoDecoderThreads;
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::OpenFile(DiskPath(engine, name), error, options);
     if (!decoder) return nullptr;
     return std::make_unique<VideoPlayback>(WindowVideoOutput(*engine.platform, 0, slot), std::move(decoder));
 }

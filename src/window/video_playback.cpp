@@ -125,6 +125,7 @@ void VideoPlayback::DecodeLoop() {
             }
         } else {
             MovieFrame frame;
+            frame.pixels = SpareBuffer();
             const bool more = decoder_->NextFrame(frame, error);
             const size_t pixels = static_cast<size_t>(info_.width) * static_cast<size_t>(info_.height);
             lock.lock();
@@ -134,7 +135,7 @@ void VideoPlayback::DecodeLoop() {
                 Picture picture;
                 picture.index = frame.index;
                 picture.presentationMs = frame.presentationMs;
-                picture.pixels = std::make_shared<const std::vector<uint32_t>>(std::move(frame.pixels));
+                picture.pixels = Pooled(std::move(frame.pixels));
                 frames_.push_back(std::move(picture));
             }
         }
@@ -206,6 +207,26 @@ bool VideoPlayback::TakeDueFrames(int64_t positionMs) {
     }
     if (changed) wake_.notify_all();
     return changed;
+}
+
+std::shared_ptr<const std::vector<uint32_t>> VideoPlayback::Pooled(std::vector<uint32_t> pixels) {
+    return std::shared_ptr<const std::vector<uint32_t>>(
+        new std::vector<uint32_t>(std::move(pixels)), [pool = pool_](const std::vector<uint32_t>* buffer) {
+            constexpr size_t kKept = 3;
+            {
+                std::lock_guard<std::mutex> lock(pool->mutex);
+                if (pool->spare.size() < kKept) pool->spare.push_back(std::move(*const_cast<std::vector<uint32_t>*>(buffer)));
+            }
+            delete buffer;
+        });
+}
+
+std::vector<uint32_t> VideoPlayback::SpareBuffer() {
+    std::lock_guard<std::mutex> lock(pool_->mutex);
+    if (pool_->spare.empty()) return {};
+    std::vector<uint32_t> buffer = std::move(pool_->spare.back());
+    pool_->spare.pop_back();
+    return buffer;
 }
 
 bool VideoPlayback::ReachedEnd(int64_t positionMs) const {

@@ -18,6 +18,10 @@
 
 namespace kavrin {
 
+// Decoder threads of a video played in real time: enough for a 1080p movie, few enough that the decoder's
+// own hand-over between threads does not cost more than it brings (see the benchmark).
+inline constexpr int kVideoDecoderThreads = 2;
+
 // What a playing video needs of the machine.
 class VideoOutput {
 public:
@@ -84,6 +88,14 @@ private:
     bool ReachedEnd(int64_t positionMs) const;
     platform::Overlay CurrentOverlay() const;
     size_t SoundQueued() const { return soundStore_.size() - soundRead_; }
+    // A 1080p frame's buffer is 8 MB: the buffers of pictures nobody holds any more (the window's overlay
+    // included) come back here for later frames. Shared, as the window may let go after the player is gone.
+    struct BufferPool {
+        std::mutex mutex;
+        std::vector<std::vector<uint32_t>> spare;
+    };
+    std::shared_ptr<const std::vector<uint32_t>> Pooled(std::vector<uint32_t> pixels);
+    std::vector<uint32_t> SpareBuffer();
 
     std::unique_ptr<VideoOutput> output_;
     std::unique_ptr<MovieDecoder> decoder_;
@@ -114,6 +126,7 @@ private:
     int64_t heldMs_ = 0;       // position when last stopped (clock without sound)
     uint32_t resumedAt_ = 0;   // the clock when last played
     Picture current_;
+    const std::shared_ptr<BufferPool> pool_ = std::make_shared<BufferPool>();
     bool hasPicture_ = false;
     platform::Rect area_;
     uint64_t lateFrames_ = 0;
