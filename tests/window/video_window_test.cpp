@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(FullHalfAndMuted, Volumes,
                                            VolumeCase{0, 0.0}));
 
 // A headless run gives the same pictures and the same sound every time, however the decoding thread is
-// scheduled.
+// scheduled, and whichever thread runs the frames.
 TEST_F(VideoWindow, HeadlessRunsAreTheSameEveryTime) {
     TestMovieSpec spec;
     spec.codec = TestMovieCodec::H264Mp4;
@@ -287,9 +287,10 @@ TEST_F(VideoWindow, HeadlessRunsAreTheSameEveryTime) {
     ASSERT_FALSE(movie.empty());
     std::string pictures[2], sounds[2];
     for (int i = 0; i < 2; ++i) {
+        // The second run has its frames on a thread of their own.
         const VideoRun run =
             PlayTitle("same_" + std::to_string(i),
-                      TitleSource("", "    MOVIE file=\"clip.mp4\" x=16 y=12 width=32 height=24 play=1\n"
+                      TitleSource(i == 0 ? "" : "#framethread 1\n", "    MOVIE file=\"clip.mp4\" x=16 y=12 width=32 height=24 play=1\n"
                                       "    WAIT ms=2500\n    QUIT\n"),
                       {{"clip.mp4", movie}}, 200, "7 screenshot a.png\n31 screenshot b.png\n77 screenshot c.png\n");
         ASSERT_EQ(run.status, 0) << run.err;
