@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/options.h"
+#include "graphics/flash_window.h"
 #include "graphics/graphics_state.h"
 #include "graphics/text_render.h"
 #include "input/input.h"
@@ -166,6 +167,7 @@ struct Engine {
     SaveState saves;
     SoundState sound;
     VideoPlayer video;
+    FlashWindow flash;
     // DLLCALL's library: the first one loaded serves the whole run.
     platform::SharedLibrary externalLibrary;
 

@@ -11,7 +11,9 @@
 #include "core/error.h"
 #include "core/screen_saver.h"
 #include "formats/dbcs.h"
+#include "graphics/flash_commands.h"
 #include "graphics/layer.h"
+#include "graphics/layer_movie.h"
 #include "graphics/pacing.h"
 #include "graphics/presentation.h"
 #include "graphics/text_render.h"
@@ -23,6 +25,7 @@
 #include "sound/sound_engine.h"
 #include "window/full_screen.h"
 #include "window/menu_tree.h"
+#include "window/video_player.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -104,7 +107,8 @@ int InitialiseEngine(Engine& engine) {
     engine.paths.commandArgs.fill(std::string());
     engine.paths.commandArgs[0] = engine.paths.exePath;
     engine.paths.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
-    for (int i = 0; i < engine.paths.commandArgCount; ++i) engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
+    for (int i = 0; i < engine.paths.commandArgCount; ++i)
+        engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
 
     engine.config.osCode = 255;  // no Windows build number here, so no version is ever refused
     platform::DesktopInfo desktop = engine.platform->Desktop();
@@ -203,6 +207,7 @@ bool FrameTick(Engine& engine) {
     }
     if (engine.run.quitRequested) return true;
 
+    ServeVideoPlayers(engine);
     SampleInput(engine);
     do {
         engine.run.rerunPass = false;
@@ -224,7 +229,10 @@ bool FrameTick(Engine& engine) {
     }
     bool skip = PaceFrame(engine);
     MenuBarCheck(engine);
-    if (!skip) {
+    // The videos are the desktop's: their pictures follow the clock whether or not the frame is drawn.
+    AdvanceVideoPlayers(engine);
+    AdvanceFlashWindow(engine);
+    if (!skip && !VideoCoversMainWindow(engine)) {
         for (int i = 0; i < 4; ++i)
             if (PresentWindow(engine, i) != 0) return true;
         CountPresentedFrame(engine);
@@ -281,6 +289,10 @@ void ShutdownEngine(Engine& engine) {
     engine.externalLibrary.Close();
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
     if (!engine.options.dumpVarsFile.empty()) WriteVariableDump(engine, engine.options.dumpVarsFile);
+    // After the screenshot, which shows them as the player saw them.
+    ReleaseVideoPlayers(engine);
+    ReleaseMovieResources(engine);
+    ReleaseFlashWindow(engine);
     for (int i = 0; i < 4; ++i)
         if (engine.platform->WindowExists(i)) engine.platform->CloseWindow(i);
 }
@@ -291,9 +303,9 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
     if (startLock.Acquire("kavrin1", true) != platform::NamedLock::Result::Acquired) return 0;
 
     engine.paths.exePath = platform::ExecutablePath();
-    engine.paths.exeDir = platform::AbsoluteFolder(engine.options.titleDir.empty()
-                                                 ? engine.paths.exePath.substr(0, engine.paths.exePath.rfind('/') + 1)
-                                                 : engine.options.titleDir);
+    engine.paths.exeDir = platform::AbsoluteFolder(
+        engine.options.titleDir.empty() ? engine.paths.exePath.substr(0, engine.paths.exePath.rfind('/') + 1)
+                                        : engine.options.titleDir);
     if (engine.paths.exeDir.empty()) {
         std::fprintf(stderr, "kavrin: no such title folder: %s\n", engine.options.titleDir.c_str());
         return 2;
@@ -328,7 +340,8 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
         // The switches are command-line words like any other: scripts see them too.
         engine.options.scriptArgs.insert(engine.options.scriptArgs.begin(), saverSwitches.begin(), saverSwitches.end());
         engine.paths.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
-        for (int i = 0; i < engine.paths.commandArgCount; ++i) engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
+        for (int i = 0; i < engine.paths.commandArgCount; ++i)
+            engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
         if (HandleScreenSaverArguments(engine)) {
             engine.instanceLock.Release();
             return 0;
