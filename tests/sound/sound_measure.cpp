@@ -79,7 +79,7 @@ Pcm ReadWave(const std::string& path) {
         } else if (id == "data") {
             const size_t n = std::min<size_t>(size, b.size() - at - 8) / 2;
             pcm.samples.resize(n);
-            std::memcpy(pcm.samples.data(), b.data() + at + 8, n * 2);
+            if (n > 0) std::memcpy(pcm.samples.data(), b.data() + at + 8, n * 2);
             break;
         }
         at += 8 + size + (size & 1);

@@ -401,6 +401,23 @@ TEST_F(VideoWindow, SimplePlayerWindowShowsFromItsFileAndKeepsItsLastPicture) {
     EXPECT_EQ(MovieArea(*closed), std::vector<uint32_t>(kMovieWidth * kMovieHeight, 0xFF000000u));
 }
 
+// Another kind remembers its file like the default player but plays like the simple one: only a simple
+// player's window that is open already, and without one its play only ends the command.
+TEST_F(VideoWindow, OtherKindsPlayOnlyAnOpenSimpleWindow) {
+    const std::string movie = MovieBytes("other_kind", RectangleSpec(), "avi");
+    ASSERT_FALSE(movie.empty());
+    const VideoRun run = PlayTitle(
+        "other_kind",
+        TitleSource("int s[2] = -1\n",
+                    "    MOVIE file=\"clip.avi\" player=2 play=1\n    MOVIESTATE playing=1 var=s[0]\n"
+                    "    MOVIE file=\"clip.avi\" player=0\n    MOVIE player=2 play=1\n"
+                    "    MOVIESTATE playing=1 var=s[1]\n    QUIT\n"),
+        {{"clip.avi", movie}}, 30);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("kavrin: error"), std::string::npos) << run.err;
+    EXPECT_EQ(run.ints.at(1000), (std::vector<int64_t>{0, 1}));
+}
+
 TEST_F(VideoWindow, FullScreenIsRefusedWhileAVideoPlaysAndWithTheSimplePlayer) {
     TestMovieSpec spec;
     const std::string movie = MovieBytes("full_screen", spec, "avi");
