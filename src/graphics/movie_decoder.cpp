@@ -666,6 +666,13 @@ private:
                                 static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate, 0, nullptr) < 0)
             return MovieError::NoMemory;
         resampler_.reset(resampler);
+        // One channel goes to both sides at its own level, as a player plays a mono track; the library's own
+        // mix would take 3 dB off each side.
+        static constexpr double kMonoToBothSides[2] = {1.0, 1.0};
+        if (inputLayout_.nb_channels == 1 && swr_set_matrix(resampler, kMonoToBothSides, 1) < 0) {
+            resampler_.reset();
+            return MovieError::DecoderFailed;
+        }
         if (swr_init(resampler) < 0) {
             resampler_.reset();
             return MovieError::DecoderFailed;

@@ -246,6 +246,15 @@ TEST_F(MovieDecoderTest, SoundIsTheToneAtTheAskedRate) {
     MovieError error = MovieError::None;
     EXPECT_FALSE(silent->NextSound(44100, sound, error));
     EXPECT_EQ(error, MovieError::None);
+    // A mono track plays on both sides at its own level (the tone's peak is 4096), not 3 dB down.
+    TestMovieSpec mono;
+    mono.tone = true;
+    mono.toneChannels = 1;
+    const Made made{dir() + "/mono.avi", mono};
+    ASSERT_TRUE(test::MakePatternMovie(made.path, mono));
+    auto monoMovie = Open(made, false);
+    ASSERT_TRUE(monoMovie);
+    EXPECT_NEAR(ReadTone(*monoMovie, 44100, false).peak, 4096, 64);
 }
 
 // The offset of the first video stream format's width (BITMAPINFOHEADER after "strf") in an AVI, or 0.

@@ -103,7 +103,11 @@ bool MakePatternMovie(const std::string& path, const TestMovieSpec& spec) {
     if (spec.tone) {
         const bool webm = spec.codec == TestMovieCodec::Vp9Webm;
         const bool mp4 = spec.codec == TestMovieCodec::H264Mp4;
-        args.insert(args.end(), {"-c:a", webm ? "libopus" : mp4 ? "aac" : "pcm_s16le", "-ac", "2"});
+        args.insert(args.end(), {"-c:a",
+                                 webm  ? "libopus"
+                                 : mp4 ? "aac"
+                                       : "pcm_s16le",
+                                 "-ac", std::to_string(spec.toneChannels)});
     }
     args.push_back(path);
     const bool made = RunFfmpeg(args);

@@ -35,6 +35,7 @@ struct TestMovieSpec {
     int frames = 12;
     int framesPerSecond = 10;
     bool tone = false;  // a 440 Hz sine as the sound track, as long as the pictures
+    int toneChannels = 2;
 };
 
 // Pixel (x, y), y counted from the top, of frame `frame` of the pattern, as blue, green, red, alpha bytes of
