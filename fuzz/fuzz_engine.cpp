@@ -1,13 +1,19 @@
 #include "fuzz_engine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 
 #include "command_table.h"
 #include "compiler.h"
+#include "core/main_loop.h"
 #include "formats/expression_code.h"
+#include "formats/pack_format.h"
 #include "platform/headless/headless_platform.h"
 #include "script/scheduler.h"
 #include "script/script_loader.h"
@@ -107,7 +113,11 @@ const char kProbeSource[] = R"(*probes
     RETURN(1, 2.5, "x")
 )";
 
-std::vector<std::pair<std::string, std::string>> Compile() {
+std::vector<std::pair<std::string, std::string>> Compile() { return CompileTitle(TitleSources()); }
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> CompileTitle(const std::vector<std::pair<std::string, std::string>>& texts) {
     std::string error;
     auto table = kscom::ParseCommandTable(kscom::BuiltInCommandText(), error);
     if (!table) {
@@ -116,7 +126,7 @@ std::vector<std::pair<std::string, std::string>> Compile() {
     }
     kscom::Diagnostics diagnostics;
     std::vector<kscom::SourceFile> sources;
-    for (const auto& [name, text] : TitleSources()) {
+    for (const auto& [name, text] : texts) {
         kscom::SourceFile source;
         source.name = source.storedName = name;
         source.lines = kscom::SplitLines(text);
@@ -129,8 +139,6 @@ std::vector<std::pair<std::string, std::string>> Compile() {
     }
     return kscom::TitleFiles(title);
 }
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> TitleSources() {
     return {{"main.ks", kMainSource}, {"other.ks", kOtherSource}, {"probes.ks", kProbeSource}};
@@ -234,6 +242,58 @@ void RunProbe(Engine& engine, ScriptThread& thread, uint32_t at) {
     engine.currentOpcode = script.code[at];
     engine.currentArgCount = script.code[at + 1];
     engine.dispatch[1][engine.currentOpcode](engine);
+}
+
+std::vector<uint8_t> PackOf(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<PackInput> inputs;
+    for (const auto& [name, bytes] : files) inputs.push_back({name, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    std::string error;
+    const std::string pack = WritePack(inputs, &error);
+    if (pack.empty()) {
+        std::fprintf(stderr, "fuzz title: cannot pack: %s\n", error.c_str());
+        std::abort();
+    }
+    return std::vector<uint8_t>(pack.begin(), pack.end());
+}
+
+const std::string& EmptyTitleFolder() {
+    static const std::string folder = [] {
+        std::error_code error;
+        const auto path = std::filesystem::temp_directory_path(error) / ("kavrin-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path / "empty", error);
+        return (path / "empty").string() + "/";
+    }();
+    return folder;
+}
+
+const std::string& ScratchFile(std::string_view name, std::span<const uint8_t> bytes) {
+    static std::map<std::string, std::string, std::less<>> paths;
+    auto found = paths.find(name);
+    if (found == paths.end()) {
+        std::error_code error;
+        const auto folder = std::filesystem::path(EmptyTitleFolder()).parent_path().parent_path() / "scratch";
+        std::filesystem::create_directories(folder, error);
+        found = paths.emplace(std::string(name), (folder / std::string(name)).string()).first;
+    }
+    std::ofstream out(found->second, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return found->second;
+}
+
+int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames) {
+    engine.options.headless = true;
+    engine.options.frames = frames;
+    engine.files.memoryPacks = std::move(packs);
+    engine.paths.exeDir = EmptyTitleFolder();
+    engine.paths.exePath = engine.paths.exeDir + "kavrin";
+    static const bool print = std::getenv("KAVRIN_FUZZ_REPORTS") != nullptr;
+    engine.errors.capture = [](int32_t number, const std::string& line) {
+        if (print) std::fprintf(stderr, "report %06d: %s\n", number, line.c_str());
+    };
+    const int started = InitialiseEngine(engine);
+    if (started == 0) RunMainLoop(engine);
+    ShutdownEngine(engine);
+    return started;
 }
 
 void ForgetReports(Engine& engine) {
