@@ -285,7 +285,7 @@ int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames) {
     engine.options.frames = frames;
     engine.files.memoryPacks = std::move(packs);
     engine.paths.exeDir = EmptyTitleFolder();
-    engine.paths.exePath = engine.paths.exeDir + "kavrin";
+    if (engine.paths.exePath.empty()) engine.paths.exePath = engine.paths.exeDir + "kavrin";
     static const bool print = std::getenv("KAVRIN_FUZZ_REPORTS") != nullptr;
     engine.errors.capture = [](int32_t number, const std::string& line) {
         if (print) std::fprintf(stderr, "report %06d: %s\n", number, line.c_str());

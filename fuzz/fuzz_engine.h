@@ -60,7 +60,8 @@ const std::string& EmptyTitleFolder();
 const std::string& ScratchFile(std::string_view name, std::span<const uint8_t> bytes);
 
 // Plays a title as `kavrin --headless --frames FRAMES` does, in process: `engine` (fresh, its platform set)
-// gets `packs` as the title's packs and EmptyTitleFolder() as its folder, starts, runs its frames and ends.
+// gets `packs` as the title's packs (none: those it finds, as the program does) and EmptyTitleFolder() as its
+// folder (and its program's path when it has none), starts, runs its frames and ends.
 // Returns what the start returned (0 started).
 int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames);
 
