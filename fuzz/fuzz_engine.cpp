@@ -256,12 +256,12 @@ std::vector<uint8_t> PackOf(const std::vector<std::pair<std::string, std::string
     return std::vector<uint8_t>(pack.begin(), pack.end());
 }
 
-const std::string& EmptyTitleFolder() {
+const std::string& TitleFolder() {
     static const std::string folder = [] {
         std::error_code error;
         const auto path = std::filesystem::temp_directory_path(error) / ("kavrin-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path / "empty", error);
-        return (path / "empty").string() + "/";
+        std::filesystem::create_directories(path / "title", error);
+        return (path / "title").string() + "/";
     }();
     return folder;
 }
@@ -271,7 +271,7 @@ const std::string& ScratchFile(std::string_view name, std::span<const uint8_t> b
     auto found = paths.find(name);
     if (found == paths.end()) {
         std::error_code error;
-        const auto folder = std::filesystem::path(EmptyTitleFolder()).parent_path().parent_path() / "scratch";
+        const auto folder = std::filesystem::path(TitleFolder()).parent_path().parent_path() / "scratch";
         std::filesystem::create_directories(folder, error);
         found = paths.emplace(std::string(name), (folder / std::string(name)).string()).first;
     }
@@ -284,7 +284,7 @@ int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames) {
     engine.options.headless = true;
     engine.options.frames = frames;
     engine.files.memoryPacks = std::move(packs);
-    engine.paths.exeDir = EmptyTitleFolder();
+    engine.paths.exeDir = TitleFolder();
     if (engine.paths.exePath.empty()) engine.paths.exePath = engine.paths.exeDir + "kavrin";
     static const bool print = std::getenv("KAVRIN_FUZZ_REPORTS") != nullptr;
     engine.errors.capture = [](int32_t number, const std::string& line) {

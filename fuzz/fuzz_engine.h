@@ -53,14 +53,16 @@ void RunProbe(Engine& engine, ScriptThread& thread, uint32_t at);
 std::vector<std::pair<std::string, std::string>> CompileTitle(const std::vector<std::pair<std::string, std::string>>& sources);
 // A pack of `files` (name inside the title, bytes) as kspack makes it.
 std::vector<uint8_t> PackOf(const std::vector<std::pair<std::string, std::string>>& files);
-// An empty folder of this process, the title folder of the titles RunTitle starts.
-const std::string& EmptyTitleFolder();
+// A folder of this process, empty but for what targets put there: the title folder of the titles RunTitle plays
+// (files on disk for the commands that read them).
+const std::string& TitleFolder();
 // Writes `bytes` to a file of this process's scratch folder named `name` (the same file for the same name,
 // rewritten each time); returns its path. For the parsers that read what a path names.
 const std::string& ScratchFile(std::string_view name, std::span<const uint8_t> bytes);
 
-// Plays a title as `kavrin --headless --frames FRAMES` does, in process: `engine` (fresh, its platform set)
-// gets `packs` as the title's packs (none: those it finds, as the program does) and EmptyTitleFolder() as its
+// Plays a title as `kavrin --headless --frames FRAMES` does, in process: `engine` (fresh, its platform and
+// options set)
+// gets `packs` as the title's packs (none: those it finds, as the program does) and TitleFolder() as its
 // folder (and its program's path when it has none), starts, runs its frames and ends.
 // Returns what the start returned (0 started).
 int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames);
