@@ -71,6 +71,8 @@ std::unique_ptr<AudioDevice> OpenSdlAudio() {
     return audio;
 }
 
+void ReleaseDecoderThreadState() { SDL_TLSCleanup(); }
+
 WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWave& out) {
     SDL_RWops* stream = SDL_RWFromConstMem(image.data(), static_cast<int>(std::min<size_t>(image.size(), INT32_MAX)));
     if (!stream) return WaveDecodeResult::NoMemory;
