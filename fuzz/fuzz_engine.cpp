@@ -256,12 +256,30 @@ std::vector<uint8_t> PackOf(const std::vector<std::pair<std::string, std::string
     return std::vector<uint8_t>(pack.begin(), pack.end());
 }
 
+namespace {
+
+// This process's folder under the temporary folder: its title folder and its scratch files, gone at the exit.
+const std::filesystem::path& ProcessFolder() {
+    static const std::filesystem::path folder = [] {
+        std::error_code error;
+        auto path = std::filesystem::temp_directory_path(error) / ("kavrin-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path, error);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(ProcessFolder(), ignored);
+        });
+        return path;
+    }();
+    return folder;
+}
+
+}  // namespace
+
 const std::string& TitleFolder() {
     static const std::string folder = [] {
         std::error_code error;
-        const auto path = std::filesystem::temp_directory_path(error) / ("kavrin-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path / "title", error);
-        return (path / "title").string() + "/";
+        std::filesystem::create_directories(ProcessFolder() / "title", error);
+        return (ProcessFolder() / "title").string() + "/";
     }();
     return folder;
 }
@@ -271,7 +289,7 @@ const std::string& ScratchFile(std::string_view name, std::span<const uint8_t> b
     auto found = paths.find(name);
     if (found == paths.end()) {
         std::error_code error;
-        const auto folder = std::filesystem::path(TitleFolder()).parent_path().parent_path() / "scratch";
+        const auto folder = ProcessFolder() / "scratch";
         std::filesystem::create_directories(folder, error);
         found = paths.emplace(std::string(name), (folder / std::string(name)).string()).first;
     }
