@@ -19,6 +19,15 @@ std::unique_ptr<Platform> CreatePlatform(const PlatformOptions& options, std::st
             error = "cannot read the input file " + options.inputFile;
             return nullptr;
         }
+        // An input file is a few lines per frame; anything near this size is no input file.
+        constexpr std::streamoff kInputFileLimit = 64 << 20;
+        file.seekg(0, std::ios::end);
+        const std::streamoff size = file.tellg();
+        file.seekg(0, std::ios::beg);
+        if (size < 0 || size > kInputFileLimit) {
+            error = options.inputFile + ": larger than 64 MB; no input file";
+            return nullptr;
+        }
         std::stringstream text;
         text << file.rdbuf();
         std::string why;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/engine.h"
 #include "core/error.h"
@@ -12,6 +13,7 @@
 #include "formats/dbcs.h"
 #include "formats/file_kind.h"
 #include "formats/pack_format.h"
+#include "formats/work_count.h"
 #include "resource/file_access.h"
 #include "resource/file_stream.h"
 
@@ -107,9 +109,34 @@ int DiscoverPacks(Registration& r) {
     return 0;
 }
 
-// Reads one registered pack's directory into the index, with its names for the duplicate check.
-int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, std::vector<std::string>& names,
-                 std::unordered_map<uint32_t, uint32_t>& lastByHash) {
+// What the index keeps only while it is built: each entry's name in small letters, the last entry of each
+// hash (where its successor is linked), and the entries by hash and name. Two entries are the same file when
+// their stored hashes are equal and their names equal without regard to case; looking that up in a hash set
+// keeps the work per entry the same however many entries claim one hash.
+struct IndexBuild {
+    std::vector<std::string> names;
+    std::unordered_map<uint32_t, uint32_t> lastByHash;
+    struct SameFileHash {
+        const IndexBuild* build;
+        size_t operator()(uint32_t entry) const {
+            CountWork(Work::PackIndex);
+            return std::hash<std::string_view>{}(build->names[entry]) ^
+                   (static_cast<size_t>(build->hashes[entry]) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    struct SameFile {
+        const IndexBuild* build;
+        bool operator()(uint32_t a, uint32_t b) const {
+            CountWork(Work::PackIndex);
+            return build->hashes[a] == build->hashes[b] && build->names[a] == build->names[b];
+        }
+    };
+    std::vector<uint32_t> hashes;
+    std::unordered_set<uint32_t, SameFileHash, SameFile> files{0, SameFileHash{this}, SameFile{this}};
+};
+
+// Reads one registered pack's directory into the index, checking each name against those before it.
+int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, IndexBuild& build) {
     const std::string& packName = index.packNames[packNumber];
     FileStream stream;
     if (!stream.Open(engine, index.packPaths[packNumber])) {
@@ -147,23 +174,23 @@ int IndexOnePack(Engine& engine, PackIndex& index, uint32_t packNumber, std::vec
     for (const PackEntry& entry : entries) {
         const uint32_t number = static_cast<uint32_t>(index.entries.size());
         if (dbcs::EqualsIgnoringCase(entry.name, "ksbin\\kscfg.kbn")) engine.paths.packedScripts = true;
-        auto last = lastByHash.find(entry.nameHash);
-        if (last == lastByHash.end()) {
-            index.firstByHash.emplace(entry.nameHash, number);
-        } else {
-            // Only entries of the same hash are ever compared.
-            for (uint32_t j = index.firstByHash[entry.nameHash]; j != kNoPackEntry; j = index.nextSameHash[j]) {
-                if (dbcs::EqualsIgnoringCase(names[j], entry.name)) {
-                    ReportError(engine, 104150, ErrorLevel::Ends, {entry.name});
-                    return -1;
-                }
-            }
-            index.nextSameHash[last->second] = number;
+        // Small letters make equal names without regard to case (second bytes untouched) equal strings.
+        build.names.push_back(dbcs::LowerAscii(entry.name));
+        build.hashes.push_back(entry.nameHash);
+        if (!build.files.insert(number).second) {
+            ReportError(engine, 104150, ErrorLevel::Ends, {entry.name});
+            return -1;
         }
-        lastByHash[entry.nameHash] = number;
+        auto last = build.lastByHash.find(entry.nameHash);
+        if (last == build.lastByHash.end()) {
+            index.firstByHash.emplace(entry.nameHash, number);
+            build.lastByHash.emplace(entry.nameHash, number);
+        } else {
+            index.nextSameHash[last->second] = number;
+            last->second = number;
+        }
         index.entries.push_back({entry.nameHash, packNumber, entry.nameOffset});
         index.nextSameHash.push_back(kNoPackEntry);
-        names.push_back(entry.name);
     }
     return 0;
 }
@@ -184,18 +211,19 @@ int IndexPacks(Engine& engine) {
     }
     if (index.packNames.empty()) return 0;
 
-    std::vector<std::string> names;  // kept only while the index is built
-    std::unordered_map<uint32_t, uint32_t> lastByHash;
+    IndexBuild build;
     try {
         index.entries.reserve(registration.totalEntries);
         index.nextSameHash.reserve(registration.totalEntries);
-        names.reserve(registration.totalEntries);
+        build.names.reserve(registration.totalEntries);
+        build.hashes.reserve(registration.totalEntries);
+        build.files.reserve(registration.totalEntries);
     } catch (const std::bad_alloc&) {
         ReportError(engine, 100010, ErrorLevel::Ends);
         return -1;
     }
     for (uint32_t pack = 0; pack < index.packNames.size(); ++pack)
-        if (IndexOnePack(engine, index, pack, names, lastByHash) != 0) return -1;
+        if (IndexOnePack(engine, index, pack, build) != 0) return -1;
     return 0;
 }
 
@@ -205,9 +233,14 @@ int LocatePackFile(Engine& engine, FileInfo& info, std::string_view name, FileSt
     auto first = index.firstByHash.find(Crc32(name));
     if (first == index.firstByHash.end()) return 0;
     FileStream stream;
+    uint32_t openPack = kNoPackEntry;
     for (uint32_t i = first->second; i != kNoPackEntry; i = index.nextSameHash[i]) {
         const PackIndexEntry& entry = index.entries[i];
-        if (!stream.Open(engine, index.packPaths[entry.packNumber])) return -2;
+        // Entries of one hash in one pack are read through one opening of it.
+        if (entry.packNumber != openPack) {
+            if (!stream.Open(engine, index.packPaths[entry.packNumber])) return -2;
+            openPack = entry.packNumber;
+        }
         // The encoded name, the kind byte and the entry's numbers behind it, in one read.
         std::array<uint8_t, 1 + kPackNameLimit + 1 + kPackEntryInfoSize> bytes{};
         if (!stream.Seek(entry.nameOffset)) continue;

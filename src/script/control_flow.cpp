@@ -29,9 +29,9 @@ std::string Name(const Engine& engine, int command) {
     return name ? *name : std::string();
 }
 
-int Overflow(Engine& engine, int command) {
+int Overflow(Engine& engine, int command, ErrorLevel level = ErrorLevel::Command) {
     const std::string name = Name(engine, command);
-    ReportErrorAt(engine, 101600, ErrorLevel::Command, {name, name, kNestingLimit});
+    ReportErrorAt(engine, 101600, level, {name, name, kNestingLimit});
     return -1;
 }
 
@@ -128,6 +128,25 @@ int JumpToScript(Engine& engine, ScriptThread& thread, uint16_t scriptNumber, ui
     return 0;
 }
 
+bool DepthsFit(Engine& engine, int blockDepth, int loopDepth, ErrorLevel level) {
+    static_assert(kNestingLimit <= kStackDepth);
+    if (blockDepth >= kNestingLimit) return Overflow(engine, 26, level), false;
+    if (loopDepth >= kNestingLimit) return Overflow(engine, 37, level), false;
+    return true;
+}
+
+bool TakeLabelDepths(Engine& engine, ControlState& c, const formats::LabelEntry& label, ErrorLevel level) {
+    int blocks = label.blockDepth, loops = label.loopDepth;
+    if (c.callLevel > 0) {
+        blocks += c.callSavedBlockDepth[c.callLevel - 1];
+        loops += c.callSavedLoopDepth[c.callLevel - 1];
+    }
+    if (!DepthsFit(engine, blocks, loops, level)) return false;
+    c.blockDepth = static_cast<int8_t>(blocks);
+    c.loopDepth = static_cast<int8_t>(loops);
+    return true;
+}
+
 int HandleGoto(Engine& engine) {
     ScriptThread& t = *engine.currentThread;
     expr::ArgumentRecord r;
@@ -141,17 +160,7 @@ int HandleGoto(Engine& engine) {
         EvalString(engine, t.argData + r.offset, r.length, name);
         label = LabelByName(engine, name, true);
     }
-    if (!label) return -1;
-    ControlState& c = t.control;
-    int blocks = label->blockDepth, loops = label->loopDepth;
-    if (c.callLevel > 0) {
-        blocks += c.callSavedBlockDepth[c.callLevel - 1];
-        loops += c.callSavedLoopDepth[c.callLevel - 1];
-    }
-    if (blocks >= kNestingLimit) return Overflow(engine, 26);
-    if (loops >= kNestingLimit) return Overflow(engine, 37);
-    c.blockDepth = static_cast<int8_t>(blocks);
-    c.loopDepth = static_cast<int8_t>(loops);
+    if (!label || !TakeLabelDepths(engine, t.control, *label, ErrorLevel::Command)) return -1;
     return JumpToScript(engine, t, label->scriptNumber, label->position);
 }
 

@@ -4,10 +4,24 @@
 
 #include <cstdint>
 
+#include "core/error.h"
+
 namespace kavrin {
 
+namespace formats {
+struct LabelEntry;
+}
+struct ControlState;
 struct Engine;
 struct ScriptThread;
+
+// Whether a thread can hold these block and loop depths, which index its control stacks; when not, reports
+// 101600 naming IF or LOOP at `level`.
+bool DepthsFit(Engine& engine, int blockDepth, int loopDepth, ErrorLevel level);
+// Gives a thread the depths that hold at a label, added to those saved by the call the thread is in; depths
+// that do not fit are refused (DepthsFit) and the thread keeps its own. Every thread that takes a label's
+// depths (a jump, the start-up thread, a started thread) takes them here. True when taken.
+bool TakeLabelDepths(Engine& engine, ControlState& control, const formats::LabelEntry& label, ErrorLevel level);
 
 // Continues a thread at a code position of a script file, loading the file when it is not loaded yet.
 // 0, or −1 after a report.

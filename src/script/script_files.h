@@ -30,8 +30,13 @@ struct ScriptFiles {
     std::vector<LoadedScript> loaded;           // by script number
     std::vector<formats::LabelEntry> labels;    // label number = index
     std::array<uint32_t, 256> bucketStarts{};
+    // The labels a look-up can find (those whose stored CRC-32 is their name's), by name and then number.
+    std::vector<uint32_t> labelsByName;
     formats::VariableFile variableFile;         // decoded once globally and once per script
 };
+
+// Builds labelsByName for the labels as they stand.
+void IndexLabels(ScriptFiles& scripts);
 
 // The source name of a script, or null when the list has no such number.
 const std::string* ScriptName(const Engine& engine, uint32_t scriptNumber);

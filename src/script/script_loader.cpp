@@ -1,11 +1,14 @@
 #include "script/script_loader.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/engine.h"
 #include "core/error.h"
 #include "formats/expression_code.h"
 #include "formats/script_formats.h"
+#include "formats/work_count.h"
+#include "script/control_flow.h"
 #include "script/evaluator.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
@@ -96,17 +99,10 @@ int LoadVariables(Engine& engine, std::span<const uint8_t> bytes) {
 int LoadLabels(Engine& engine, std::span<const uint8_t> bytes) {
     formats::LabelTableFile file;
     if (Decode(engine, formats::kLabelTableName, bytes, file, formats::ReadLabelTable) != 0) return -1;
-    // A label's depths become a thread's live depths, which index its control stacks.
-    for (const formats::LabelEntry& label : file.labels) {
-        if (label.blockDepth >= kStackDepth || label.loopDepth >= kStackDepth) {
-            ReportError(engine, kDamagedCompiledFile, ErrorLevel::Ends,
-                        {formats::kLabelTableName, "label depth above 15"});
-            return -1;
-        }
-    }
     engine.scripts.labels = std::move(file.labels);
     engine.scripts.bucketStarts = file.bucketStarts;
     engine.scripts.bucketStarts[0] = 0;
+    IndexLabels(engine.scripts);
     return 0;
 }
 
@@ -245,10 +241,17 @@ int FindLabel(const Engine& engine, std::string_view name) {
     if (name.size() > formats::kLabelNameLimit) return -1;
     const uint32_t crc = Crc32(name);
     const auto& labels = engine.scripts.labels;
-    // The scan goes on past the end of the bucket, to the end of the table.
-    for (size_t i = std::min<size_t>(engine.scripts.bucketStarts[crc >> 24], labels.size()); i < labels.size(); ++i)
-        if (labels[i].crc == crc && labels[i].name == name) return static_cast<int>(i);
-    return -1;
+    const auto& byName = engine.scripts.labelsByName;
+    // The first label from the bucket start to the end of the table (not only the bucket) with this CRC-32 and
+    // name: among the labels of this name, which all have it, the first at or after the start.
+    const size_t start = std::min<size_t>(engine.scripts.bucketStarts[crc >> 24], labels.size());
+    const auto found = std::lower_bound(byName.begin(), byName.end(), name, [&](uint32_t label, std::string_view wanted) {
+        CountWork(Work::LabelTable);
+        const int order = labels[label].name.compare(wanted);
+        return order < 0 || (order == 0 && label < start);
+    });
+    if (found == byName.end() || labels[*found].name != name) return -1;
+    return static_cast<int>(*found);
 }
 
 int StartSystemThread(Engine& engine) {
@@ -273,9 +276,7 @@ int StartSystemThread(Engine& engine) {
     thread->argData = script.argData.data();
     thread->argSize = static_cast<uint32_t>(script.argData.size());
     thread->position = entry.position;
-    thread->control.blockDepth = static_cast<int8_t>(entry.blockDepth);
-    thread->control.loopDepth = static_cast<int8_t>(entry.loopDepth);
-    return 0;
+    return TakeLabelDepths(engine, thread->control, entry, ErrorLevel::Ends) ? 0 : -1;
 }
 
 }  // namespace kavrin

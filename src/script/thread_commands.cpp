@@ -144,14 +144,15 @@ int HandleThreadStart(Engine& engine) {
             return -1;
         }
         if (!named) return -1;
+        const formats::LabelEntry& entry = engine.scripts.labels[label];
+        // The label's depths hold where the thread begins, as for the start-up thread; a label whose depths
+        // a thread cannot hold starts none.
+        if (!DepthsFit(engine, entry.blockDepth, entry.loopDepth, ErrorLevel::Command)) return -1;
         node = CreateThreadNode(engine, path, key);
         if (!node) return -1;
-        const formats::LabelEntry& entry = engine.scripts.labels[label];
         ScriptThread& fresh = *node->As<ScriptThread>();
-        // The label's depths hold where the thread begins, as for the start-up thread.
-        fresh.control.blockDepth = static_cast<int8_t>(std::min<int>(entry.blockDepth, kStackDepth - 1));
-        fresh.control.loopDepth = static_cast<int8_t>(std::min<int>(entry.loopDepth, kStackDepth - 1));
-        if (JumpToScript(engine, fresh, entry.scriptNumber, entry.position) != 0) return -1;
+        if (!TakeLabelDepths(engine, fresh.control, entry, ErrorLevel::Command) ||
+            JumpToScript(engine, fresh, entry.scriptNumber, entry.position) != 0) return -1;
     }
     ScriptThread* thread = node->As<ScriptThread>();
     if (!thread) return -1;

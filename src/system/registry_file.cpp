@@ -1,7 +1,9 @@
 #include "system/registry_file.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "formats/work_count.h"
 #include "platform/platform.h"
 
 namespace kavrin {
@@ -13,6 +15,7 @@ enum class Format { Regedit4, Regedit5, Wine };
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
+    CountWork(Work::RegistryFile);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
@@ -125,7 +128,11 @@ bool ParseHex32(std::string_view s, uint32_t& value) {
 class Parser {
 public:
     Parser(Format format, int codePage, std::string_view wineRoot, RegistryLookup& lookup)
-        : format_(format), codePage_(codePage), wineRoot_(wineRoot), lookup_(lookup) {}
+        : format_(format), codePage_(codePage), wineRoot_(wineRoot), lookup_(lookup) {
+        // Values the lookup holds already are matched as though read before this file.
+        for (size_t i = 0; i < lookup_.values.size(); ++i) byName_.emplace(Folded(lookup_.values[i].first), i);
+        removed_.assign(lookup_.values.size(), false);
+    }
 
     void Run(std::string_view text) {
         size_t at = 0;
@@ -156,6 +163,14 @@ public:
             }
             if (inKey_) Value(std::move(name), logical.substr(dataAt));
         }
+        // The places of removed values close up once, at the end, so the values stay in file order.
+        size_t kept = 0;
+        for (size_t i = 0; i < lookup_.values.size(); ++i) {
+            if (removed_[i]) continue;
+            if (kept != i) lookup_.values[kept] = std::move(lookup_.values[i]);
+            ++kept;
+        }
+        lookup_.values.resize(kept);
     }
 
 private:
@@ -331,14 +346,26 @@ private:
         } else {
             return;
         }
+        // The later of two values of one name wins and takes the later place.
         Remove(name);
+        byName_.emplace(Folded(name), lookup_.values.size());
         lookup_.values.emplace_back(std::move(name), std::move(value));
+        removed_.push_back(false);
     }
 
     void Remove(std::string_view name) {
-        auto& values = lookup_.values;
-        values.erase(std::remove_if(values.begin(), values.end(), [&](const auto& v) { return SameName(v.first, name); }),
-                     values.end());
+        CountWork(Work::RegistryFile);
+        const auto found = byName_.find(Folded(name));
+        if (found == byName_.end()) return;
+        removed_[found->second] = true;
+        byName_.erase(found);
+    }
+
+    // Names are the same when they are equal without regard to ASCII case (SameName).
+    static std::string Folded(std::string_view name) {
+        std::string folded(name);
+        for (char& c : folded) c = FoldAscii(c);
+        return folded;
     }
 
     const Format format_;
@@ -346,6 +373,9 @@ private:
     const std::string_view wineRoot_;
     RegistryLookup& lookup_;
     bool inKey_ = false;
+    // The values found so far by folded name, and which of them a later line removed.
+    std::unordered_map<std::string, size_t> byName_;
+    std::vector<bool> removed_;
 };
 
 }  // namespace

@@ -39,6 +39,37 @@ TEST(CommandLineTest, MalformedInputFileNamesItsLine) {
     EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
 }
 
+// Whatever bytes an input file holds, a line that cannot be used is bad command-line use (status 2) with the
+// line's number and the reason: never a crash, and never a number read as something else.
+TEST(CommandLineTest, InputFileLinesWithNulBytesOrHugeNumbersAreBadUse) {
+    using namespace std::string_literals;
+    const struct {
+        std::string line;
+        const char* reason;
+    } bad[] = {
+        {"0 popup \0"s, "NUL"},          {"0 menu \0"s, "NUL"},
+        {"0 menu 5\0"s, "NUL"},          {"0 key 13\0 down"s, "NUL"},
+        {"0\0 quit"s, "NUL"},            {"0 text a\0b"s, "NUL"},
+        {"0 screenshot a\0.png"s, "NUL"}, {"0 mouse 99999999999 0", "usage: FRAME mouse"},
+        {"0 wheel -99999999999", "usage: FRAME wheel"}, {"0 answer 2147483648", "usage: FRAME answer"},
+        {"0 menu 99999999999999999999", "usage: FRAME menu"},
+        {"99999999999999999999 quit", "frame number"},
+    };
+    // A title that runs a few frames, so that a line that got through would be acted on.
+    const std::string dir = test::MakeTempDir("bad-input-bytes");
+    test::WriteFile(dir + "/src/main.ks", "*SYSTEM_START\n    WAIT frames=3\n    QUIT\n");
+    std::filesystem::create_directories(dir + "/title");
+    ASSERT_EQ(RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"}).status, 0);
+    ASSERT_EQ(RunProgram("kavrin", {"--headless", dir + "/title"}).status, 0);
+    for (const auto& [line, reason] : bad) {
+        test::WriteFile(dir + "/input.txt", "0 key 13 down\n" + line + "\n");
+        auto r = RunProgram("kavrin", {"--headless", "--input", dir + "/input.txt", dir + "/title"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("line 2: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    }
+}
+
 TEST(StartupTest, LooseCompiledFilesWithoutCompilerShowTheLibraryNotice) {
     std::string dir = test::MakeTempDir("loose-title");
     test::WriteFile(dir + "/ksbin/kscfg.kbn", "not packed");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/headless/headless_platform.h"
 
@@ -68,7 +69,8 @@ TEST(ScriptedInputTest, ClipboardLinesPutTextOnTheClipboard) {
 }
 
 TEST(ScriptedInputTest, MalformedLinesAreRefusedWithTheirNumber) {
-    const char* bad[] = {"x key 1 down",        "1",
+    using namespace std::string_literals;
+    const std::string bad[] = {"x key 1 down",        "1",
                          "1 key 300 down",      "1 key 5 sideways",
                          "1 mouse 1",           "1 button up down",
                          "1 activate 2",        "1 close now",
@@ -79,13 +81,32 @@ TEST(ScriptedInputTest, MalformedLinesAreRefusedWithTheirNumber) {
                          "1 joy 0 axis 0",      "1 clipboard a\\qb",
                          "1 clipboard ends\\",  "1 menu",
                          "1 menu -1",           "1 popup x",
-                         "1 popup 4294967296",  "1 tray middle"};
-    for (const char* line : bad) {
+                         "1 popup 4294967296",  "1 tray middle",
+                         // Every byte of a word counts, and numbers stay in the range their event can hold.
+                         "1 popup \0"s,        "1 menu 7\0"s,
+                         "1 key 13\0 down"s,   "1\0 quit"s,
+                         "1 drop a\0b"s,       "1 text \0"s,
+                         "1 mouse 2147483648 0", "1 mouse 0 -2147483649",
+                         "1 wheel 99999999999", "1 answer -99999999999",
+                         "1 key +-5 down",     "1 joy 0 axis 0 +",
+                         "99999999999999999999 quit"};
+    for (const std::string& line : bad) {
         ScriptedInput parsed;
         std::string error;
         EXPECT_FALSE(ParseScriptedInput(std::string("0 quit\n") + line + "\n", parsed, error)) << line;
         EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
     }
+}
+
+// The numbers a line gives are those its event carries, up to the ends of their ranges.
+TEST(ScriptedInputTest, NumbersReachTheirEventsWhole) {
+    HeadlessPlatform p = Make("0 mouse -2147483648 2147483647\n0 wheel +120\n0 answer 2147483647\n");
+    p.BeginFrame(0);
+    const auto events = Drain(p);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].x, INT32_MIN);
+    EXPECT_EQ(events[0].y, INT32_MAX);
+    EXPECT_EQ(events[1].value, 120);
 }
 
 TEST(ScriptedInputTest, JoysticksAreThoseTheInputNames) {

@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "formats/config_file.h"
 #include "formats/crc32.h"
+#include "formats/work_count.h"
 #include "resource/file_access.h"
 #include "title_folder.h"
 
@@ -152,6 +153,43 @@ TEST(PackIndexing, SameHashDifferentNamesFindEachTheirOwn) {
     ASSERT_EQ(ReadWholeFile(*title.engine, info, "plumless", true), 0);
     EXPECT_EQ(info.fileData, Bytes("first"));
     EXPECT_EQ(info.entryIndex, 0);
+}
+
+// A pack whose entries all claim one hash: stored hashes are the pack's word, not a promise, so indexing must
+// not compare each entry with all the earlier ones of its hash. What the index decides stays as it was: the
+// same name (case ignored) under the same hash is a duplicate, and a lookup still goes by the stored hash.
+TEST(PackIndexing, EntriesSharingOneStoredHashAreIndexedInLinearWork) {
+    constexpr int kEntries = 20000;
+    const auto forged = [](const std::vector<std::string>& names) {
+        PackWriter writer;
+        for (const std::string& name : names) writer.Add(name, Bytes(name), false);
+        std::string pack;
+        writer.Finish(pack);
+        PackReader reader;
+        reader.Open(Bytes(pack));
+        for (const PackEntry& entry : reader.Entries())
+            for (int i = 0; i < 4; ++i) pack[entry.nameOffset - 4 + i] = static_cast<char>(Crc32("f0.txt") >> (8 * i));
+        return Bytes(pack);
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < kEntries; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+
+    TitleFolder title("pack_one_hash");
+    title.engine->files.memoryPacks = {{"forged.kpf", forged(names)}};
+    uint64_t before = WorkCounted(Work::PackIndex);
+    ASSERT_EQ(IndexPacks(*title.engine), 0);
+    EXPECT_LE(WorkCounted(Work::PackIndex) - before, 4u * kEntries);
+    FileInfo info;
+    ASSERT_EQ(ReadWholeFile(*title.engine, info, "f0.txt", true), 0);
+    EXPECT_EQ(info.fileData, Bytes("f0.txt"));
+    EXPECT_EQ(LocateFile(*title.engine, info, "f1.txt"), 0);  // its stored hash is not its name's
+
+    title.engine->files.memoryPacks.push_back({"more.kpf", forged({"F7.TXT"})});
+    before = WorkCounted(Work::PackIndex);
+    EXPECT_EQ(IndexPacks(*title.engine), -1);
+    EXPECT_LE(WorkCounted(Work::PackIndex) - before, 4u * kEntries);
+    EXPECT_EQ(title.LastError(), 104150);
+    EXPECT_NE(title.engine->errors.message.find("F7.TXT"), std::string::npos);
 }
 
 TEST(PackIndexing, DamagedDirectoryIsReported) {

@@ -343,6 +343,29 @@ TEST_F(ControlFlowTest, GotoTakesTheLabelDepthsAndAMissingLabelIsReported) {
     (void)jump;
 }
 
+// A label may record depths that no thread can hold (code that is never reached): a jump there and a thread
+// started there are refused with 101600, and the thread that asked keeps its depths and goes on.
+TEST_F(ControlFlowTest, LabelsDeeperThanTheStacksAreRefusedWhereverAThreadWouldTakeThem) {
+    engine->options.keepGoing = true;
+    const std::vector<std::pair<std::string, std::pair<uint8_t, uint8_t>>> labels = {
+        {"BLOCKS", {16, 0}}, {"LOOPS", {0, 16}}, {"BOTH", {255, 255}}};
+    for (const auto& [name, depths] : labels) {
+        title.AddLabel(name, 0, 0, depths.first, depths.second);
+        Add(24, {{0, TextCode(name)}});
+        Add(70, {{0, TextCode("t" + name)}, {5, TextCode(name)}});
+    }
+    Mark("on");
+    Stop();
+    Run();
+    for (int frame = 0; frame < 8 && Marks().empty(); ++frame) test::RunPasses(*engine);
+    EXPECT_EQ(Marks(), "on");
+    EXPECT_EQ(engine->errors.reportCount, 6);
+    EXPECT_EQ(TakeError(), 101600);
+    EXPECT_EQ(system->control.blockDepth, 0);
+    EXPECT_EQ(system->control.loopDepth, 0);
+    for (const auto& [name, depths] : labels) EXPECT_EQ(FindChild(*engine, &engine->threadRoot, "t" + name, 0), nullptr);
+}
+
 TEST_F(ControlFlowTest, LabelExist) {
     Add(34, {{0, TextCode("SYSTEM_START")}, {1, ExpressionBuilder().Variable(1000).Take()}, {2, IntegerCode(1)}});
     Add(34, {{0, TextCode("NOWHERE")}, {1, ExpressionBuilder().Variable(1002).Take()}, {2, IntegerCode(1)}});

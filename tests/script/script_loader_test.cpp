@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "formats/byte_reader.h"
+#include "formats/crc32.h"
 #include "formats/expression_code.h"
+#include "formats/work_count.h"
 #include "script/command_handlers.h"
 #include "script/scheduler.h"
 #include "support/test_engine.h"
@@ -114,20 +116,31 @@ TEST_F(ScriptLoaderTest, RefusedFileVariableDeclarationChangesNothing) {
     EXPECT_EQ(FindVariable(*engine, 1005)->reals[0], 2.5);
 }
 
-TEST_F(ScriptLoaderTest, LabelDepthsAboveFifteenAreRefused) {
-    for (auto [block, loop] : {std::pair{16, 0}, {0, 16}, {255, 255}}) {
+// Labels deeper than a thread's stacks load (code that is never reached may hold them); the start-up thread
+// cannot begin at one.
+TEST_F(ScriptLoaderTest, DeepLabelsLoadButTheStartUpThreadCannotBeginAtOne) {
+    for (auto [block, loop] : {std::pair{16, 0}, {0, 16}, {255, 255}, {15, 15}}) {
         auto e = test::MakeHeadlessEngine();
         test::TestTitle t;
         t.AddScript("main.kss");
-        t.AddLabel("SYSTEM_START", 0, 0, 15, 15);
-        t.AddLabel("DEEP", 0, 0, static_cast<uint8_t>(block), static_cast<uint8_t>(loop));
+        t.AddLabel("SYSTEM_START", 0, 0, static_cast<uint8_t>(block), static_cast<uint8_t>(loop));
+        t.AddLabel("DEEP", 0, 0, 255, 255);
         t.Install(*e);
-        EXPECT_NE(LoadScriptFiles(*e), 0) << block << " " << loop;
-        EXPECT_EQ(e->errors.lastNumber, kDamagedCompiledFile);
+        ASSERT_EQ(LoadScriptFiles(*e), 0) << block << " " << loop;
+        EXPECT_EQ(e->errors.reportCount, 0);
+        const bool fits = block <= 15 && loop <= 15;
+        EXPECT_EQ(StartSystemThread(*e), fits ? 0 : -1) << block << " " << loop;
+        const ScriptThread* system = FindChild(*e, &e->threadRoot, "SYSTEM", 0)->As<ScriptThread>();
+        if (fits) {
+            EXPECT_EQ(system->control.blockDepth, block);
+            EXPECT_EQ(system->control.loopDepth, loop);
+            continue;
+        }
+        EXPECT_EQ(e->errors.lastNumber, 101600);
         EXPECT_TRUE(e->errors.fatalReported);
+        EXPECT_EQ(system->control.blockDepth, 0);
+        EXPECT_EQ(system->control.loopDepth, 0);
     }
-    title.AddLabel("SYSTEM_START", 0, 0, 15, 15);
-    EXPECT_EQ(Load(), 0);
 }
 
 TEST_F(ScriptLoaderTest, MissingCodeFileIsNotReportedByTheLoader) {
@@ -202,10 +215,42 @@ TEST_F(ScriptLoaderTest, FindLabelScansFromTheBucketStartToTheEnd) {
     engine->scripts.bucketStarts.fill(0);
     EXPECT_GE(FindLabel(*engine, "L150"), 0);
     // A name of 256 bytes or more is never a label.
-    engine->scripts.labels.push_back({std::string(256, 'n'), Crc32(std::string(256, 'n')), 0, 0, 0, 0});
     EXPECT_EQ(FindLabel(*engine, std::string(256, 'n')), -1);
-    engine->scripts.labels.push_back({std::string(255, 'n'), Crc32(std::string(255, 'n')), 0, 0, 0, 0});
-    EXPECT_EQ(FindLabel(*engine, std::string(255, 'n')), 201);
+    title.AddLabel(std::string(255, 'n'), 0, 0);
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(engine->scripts.labels[FindLabel(*engine, std::string(255, 'n'))].name, std::string(255, 'n'));
+}
+
+// Look-ups give what the scan from the bucket start gives, whatever the table holds: the first label at or
+// after the start whose stored CRC-32 and name are the name's. A table and code of many labels and jumps
+// (names missing, or sharing one stored CRC-32) resolve in work that grows with them, not with their product.
+TEST_F(ScriptLoaderTest, LabelLookUpsFollowTheScanInWorkThatGrowsWithTheTable) {
+    constexpr int kLabels = 4000;
+    for (int i = 0; i < kLabels; ++i) title.AddLabel("L" + std::to_string(i), 0, 0);
+    for (int i = 0; i < kLabels; ++i) title.scripts[0].Add(24, std::vector<expr::CodeBuilder::Argument>{{0, expr::TextCode("M" + std::to_string(i))}});
+    ASSERT_EQ(Load(), 0);
+    const uint64_t before = WorkCounted(Work::LabelTable);
+    EXPECT_EQ(LoadScript(*engine, 0), 1);
+    EXPECT_LE(WorkCounted(Work::LabelTable) - before, 32u * kLabels);
+    EXPECT_EQ(TakeError(), 0);
+
+    // Forged tables: equal names, stored CRC-32s that are not the name's, bucket starts past a label.
+    auto& labels = engine->scripts.labels;
+    const auto entry = [](const std::string& name, uint32_t crc, uint32_t position) {
+        return formats::LabelEntry{name, crc, position, 0, 0, 0};
+    };
+    const uint32_t a = Crc32("A"), b = Crc32("B");
+    labels = {entry("A", b, 0), entry("A", a, 1), entry("B", b, 2), entry("A", a, 3), entry("B", b, 4)};
+    engine->scripts.bucketStarts.fill(0);
+    IndexLabels(engine->scripts);
+    EXPECT_EQ(FindLabel(*engine, "A"), 1);
+    EXPECT_EQ(FindLabel(*engine, "B"), 2);
+    engine->scripts.bucketStarts[a >> 24] = 2;
+    engine->scripts.bucketStarts[b >> 24] = 3;
+    EXPECT_EQ(FindLabel(*engine, "A"), 3);
+    EXPECT_EQ(FindLabel(*engine, "B"), 4);
+    engine->scripts.bucketStarts[a >> 24] = 4;
+    EXPECT_EQ(FindLabel(*engine, "A"), -1);
 }
 
 TEST_F(ScriptLoaderTest, StartSystemThreadEntersTheStartLabel) {

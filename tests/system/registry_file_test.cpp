@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "formats/work_count.h"
 #include "support/test_engine.h"
 #include "system/registry_read.h"
 
@@ -113,6 +114,28 @@ TEST(RegistryFile, ValuesOfEveryKindAndFormat) {
         ASSERT_NE(found, nullptr) << c.what;
         EXPECT_EQ(*found, *c.value) << c.what << ": " << found->text;
     }
+}
+
+// A key of many values is read in work that grows with the file: a value name is not matched against every
+// name found before it. Names given again (in other case) and removed keep their rules at that size.
+TEST(RegistryFile, ManyValuesAreMatchedInLinearWork) {
+    constexpr int kValues = 20000;
+    std::string file = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kavrin]\n";
+    for (int i = 0; i < kValues; ++i) file += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    file += "\"VALUE0\"=\"again\"\n\"Value1\"=-\n";
+    RegistryLookup lookup;
+    lookup.key = kKey;
+    std::string error;
+    const uint64_t before = WorkCounted(Work::RegistryFile);
+    ASSERT_TRUE(ReadRegistryFile(Bytes(file), "", 932, lookup, error)) << error;
+    EXPECT_LE(WorkCounted(Work::RegistryFile) - before, 4u * kValues);
+    ASSERT_EQ(lookup.values.size(), kValues - 1u);
+    // The later of two takes the place of its last line; a removed value is gone.
+    EXPECT_EQ(lookup.values.front().first, "Value2");
+    EXPECT_EQ(lookup.values.back().first, "VALUE0");
+    EXPECT_EQ(lookup.values.back().second, Text("again"));
+    EXPECT_EQ(FindRegistryValue(lookup, "value1"), nullptr);
+    EXPECT_EQ(*FindRegistryValue(lookup, "Value19999"), Data({9, 0, 0, 0}, kRegistryDword));
 }
 
 TEST(RegistryFile, AKeyExistsWhenItOrAKeyBelowItIsThere) {

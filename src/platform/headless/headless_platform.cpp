@@ -2,6 +2,9 @@
 #include "platform/headless/headless_platform.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,12 +15,22 @@ namespace kavrin::platform {
 
 namespace {
 
-bool ParseInt(const std::string& text, long long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
+// A decimal number that is the whole word (every byte of it, not only those before a NUL) and lies within
+// [low, high].
+bool ParseInt(const std::string& text, long long& value, long long low = INT32_MIN, long long high = INT32_MAX) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+    long long parsed = 0;
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || first == last || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+// A word as an error message quotes it: at most 40 bytes of it.
+std::string Quoted(const std::string& word) {
+    return "\"" + (word.size() <= 40 ? word : word.substr(0, 40) + "...") + "\"";
 }
 
 std::string OneLine(std::string_view text) {
@@ -63,6 +76,10 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
     while (std::getline(in, raw)) {
         ++number;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // Input files are text: a NUL would end a word early for whatever reads it as a C string (a file name,
+        // a number), so a line that holds one is refused as a whole.
+        if (raw.find('\0') != std::string::npos)
+            return (error = "line " + std::to_string(number) + ": a NUL byte (input files are text)"), false;
         // A comment starts with '#' at the start of a word; "text" keeps the rest of its line whole.
         std::istringstream words(raw);
         std::string frameText, verb;
@@ -72,7 +89,7 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
             return false;
         };
         long long frame = 0;
-        if (!ParseInt(frameText, frame) || frame < 0) return fail("expected a frame number, found \"" + frameText + "\"");
+        if (!ParseInt(frameText, frame, 0, LLONG_MAX)) return fail("expected a frame number, found " + Quoted(frameText));
         if (!(words >> verb)) return fail("missing event after the frame number");
         ScriptedInput::Line line;
         line.frame = static_cast<uint64_t>(frame);
@@ -93,35 +110,40 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
         auto need = [&](size_t n) { return line.words.size() == n; };
         long long v = 0, v2 = 0;
         if (verb == "key") {
-            if (!need(2) || !ParseInt(line.words[0], v) || v < 0 || v > 255 ||
-                (line.words[1] != "down" && line.words[1] != "up"))
+            if (!need(2) || !ParseInt(line.words[0], v, 0, 255) || (line.words[1] != "down" && line.words[1] != "up"))
                 return fail("usage: FRAME key VK down|up (VK 0..255)");
+            line.numbers[0] = v;
         } else if (verb == "mouse") {
-            if (!need(2) || !ParseInt(line.words[0], v) || !ParseInt(line.words[1], v2)) return fail("usage: FRAME mouse X Y");
+            if (!need(2) || !ParseInt(line.words[0], v) || !ParseInt(line.words[1], v2))
+                return fail("usage: FRAME mouse X Y (-2147483648..2147483647)");
+            line.numbers = {v, v2, 0};
         } else if (verb == "button") {
             if (!need(2) || (line.words[0] != "left" && line.words[0] != "right" && line.words[0] != "middle") ||
                 (line.words[1] != "down" && line.words[1] != "up"))
                 return fail("usage: FRAME button left|right|middle down|up");
         } else if (verb == "wheel") {
-            if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME wheel DELTA");
+            if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME wheel DELTA (-2147483648..2147483647)");
+            line.numbers[0] = v;
         } else if (verb == "activate") {
             if (!need(1) || (line.words[0] != "0" && line.words[0] != "1")) return fail("usage: FRAME activate 0|1");
         } else if (verb == "close" || verb == "quit" || verb == "maximize") {
-            if (!need(0)) return fail("\"" + verb + "\" takes no arguments");
+            if (!need(0)) return fail(Quoted(verb) + " takes no arguments");
         } else if (verb == "answer") {
-            if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME answer N");
+            if (!need(1) || !ParseInt(line.words[0], v)) return fail("usage: FRAME answer N (-2147483648..2147483647)");
+            line.numbers[0] = v;
         } else if (verb == "screenshot") {
             if (!need(1)) return fail("usage: FRAME screenshot FILE.png");
         } else if (verb == "joy") {
             long long n = 0;
             const bool axis = need(4) && line.words[1] == "axis";
             const bool button = need(4) && line.words[1] == "button";
-            if (!(axis || button) || !ParseInt(line.words[0], v) || v < 0 || v >= kMaxJoysticks ||
+            if (!(axis || button) || !ParseInt(line.words[0], v, 0, kMaxJoysticks - 1) ||
                 !ParseInt(line.words[2], n) || !ParseInt(line.words[3], v2) ||
                 (axis && (n < 0 || n > 1 || v2 < -kJoystickAxisRange || v2 > kJoystickAxisRange)) ||
                 (button && (n < 0 || n > 31 || (v2 != 0 && v2 != 1))))
                 return fail("usage: FRAME joy J axis N VALUE | FRAME joy J button N 0|1 (J 0..15; axis 0 x, 1 y, "
                             "VALUE -1000..1000; button 0..31)");
+            line.numbers = {v, n, v2};
         } else if (verb == "drop") {
             if (line.words.empty()) return fail("usage: FRAME drop FILE...");
         } else if (verb == "text") {
@@ -129,13 +151,14 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
         } else if (verb == "clipboard") {
             if (!UnescapeClipboardText(line.rest, line.rest)) return fail("clipboard: unknown escape (\\, \\t, \\n and \\r only)");
         } else if (verb == "menu" || verb == "popup") {
-            if (!need(1) || !ParseInt(line.words[0], v) || v < 0 || v > 0xFFFFFFFFll)
+            if (!need(1) || !ParseInt(line.words[0], v, 0, UINT32_MAX))
                 return fail("usage: FRAME " + verb + " ID (ID 0..4294967295)");
+            line.numbers[0] = v;
         } else if (verb == "tray") {
             if (!need(1) || (line.words[0] != "left" && line.words[0] != "double" && line.words[0] != "right"))
                 return fail("usage: FRAME tray left|double|right");
         } else {
-            return fail("unknown event \"" + verb + "\"");
+            return fail("unknown event " + Quoted(verb));
         }
         out.lines.push_back(std::move(line));
     }
@@ -147,7 +170,7 @@ bool ParseScriptedInput(std::string_view text, ScriptedInput& out, std::string& 
 HeadlessPlatform::HeadlessPlatform(ScriptedInput input, bool padKeys) : input_(std::move(input)), padKeysOn_(padKeys) {
     // The joysticks a run has are those its input moves: 0 up to the highest one named.
     for (const auto& line : input_.lines)
-        if (line.verb == "joy") joystickCount_ = std::max(joystickCount_, std::atoi(line.words[0].c_str()) + 1);
+        if (line.verb == "joy") joystickCount_ = std::max(joystickCount_, static_cast<int>(line.numbers[0]) + 1);
 }
 
 void HeadlessPlatform::Sleep(uint32_t milliseconds) {
@@ -412,14 +435,15 @@ void HeadlessPlatform::BeginFrame(uint64_t frame) {
 
 void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
     const auto& w = line.words;
+    const auto number = [&](int i) { return static_cast<int>(line.numbers[i]); };
     if (line.verb == "key") {
-        int vk = std::atoi(w[0].c_str());
+        int vk = number(0);
         bool down = w[1] == "down";
         keys_[vk] = down;
         events_.push_back({down ? EventType::KeyDown : EventType::KeyUp, 0, vk, 0, 0});
     } else if (line.verb == "mouse") {
-        mouseX_ = std::atoi(w[0].c_str());
-        mouseY_ = std::atoi(w[1].c_str());
+        mouseX_ = number(0);
+        mouseY_ = number(1);
         events_.push_back({EventType::MouseMove, 0, 0, mouseX_, mouseY_});
     } else if (line.verb == "button") {
         int code = w[0] == "left" ? 1 : w[0] == "right" ? 2 : 4;
@@ -428,10 +452,10 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
         keys_[vk] = down;
         events_.push_back({down ? EventType::ButtonDown : EventType::ButtonUp, 0, code, mouseX_, mouseY_});
     } else if (line.verb == "wheel") {
-        events_.push_back({EventType::Wheel, 0, std::atoi(w[0].c_str()), mouseX_, mouseY_});
+        events_.push_back({EventType::Wheel, 0, number(0), mouseX_, mouseY_});
     } else if (line.verb == "joy") {
-        JoystickState& stick = joysticks_[std::atoi(w[0].c_str())];
-        const int n = std::atoi(w[2].c_str()), value = std::atoi(w[3].c_str());
+        JoystickState& stick = joysticks_[number(0)];
+        const int n = number(1), value = number(2);
         if (w[1] == "axis") {
             (n == 0 ? stick.x : stick.y) = value;
         } else {
@@ -448,7 +472,7 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
     } else if (line.verb == "quit") {
         events_.push_back({EventType::Quit, 0, 0, 0, 0});
     } else if (line.verb == "answer") {
-        answers_.push_back(std::atoi(w[0].c_str()));
+        answers_.push_back(number(0));
     } else if (line.verb == "screenshot") {
         actions_.push_back({ScriptedAction::Kind::Screenshot, w[0]});
     } else if (line.verb == "text") {
@@ -459,9 +483,9 @@ void HeadlessPlatform::Apply(const ScriptedInput::Line& line) {
     } else if (line.verb == "clipboard") {
         clipboard_ = line.rest;
     } else if (line.verb == "menu") {
-        events_.push_back({EventType::MenuCommand, 0, static_cast<int>(std::stoul(w[0])), 0, 0});
+        events_.push_back({EventType::MenuCommand, 0, static_cast<int>(static_cast<uint32_t>(line.numbers[0])), 0, 0});
     } else if (line.verb == "popup") {
-        popupAnswers_.push_back(static_cast<uint32_t>(std::stoul(w[0])));
+        popupAnswers_.push_back(static_cast<uint32_t>(line.numbers[0]));
     } else if (line.verb == "tray") {
         // Only an icon that is shown can be clicked.
         if (trayShown_)

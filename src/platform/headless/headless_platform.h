@@ -20,6 +20,9 @@ struct ScriptedInput {
         std::string verb;
         std::vector<std::string> words;  // arguments after the verb
         std::string rest;                // everything after the verb, for "text"
+        // The numeric words, as the parser checked them (key: VK; mouse: X, Y; wheel, answer, menu, popup: the
+        // number; joy: J, N, VALUE), so that nothing reads the words a second time.
+        std::array<int64_t, 3> numbers{};
         int lineNumber = 0;
     };
     std::vector<Line> lines;  // sorted by frame, file order kept within a frame
