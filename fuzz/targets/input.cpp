@@ -55,7 +55,11 @@ KAVRIN_FUZZ_TARGET(input) {
     platform::PlatformOptions options;
     options.headless = true;
     options.padKeys = true;
-    options.inputFile = fuzz::ScratchFile("input.txt", {data, size});
+    // A screenshot line writes a picture wherever it names: here it drops a file of that name instead.
+    std::string text(reinterpret_cast<const char*>(data), size);
+    for (size_t at = text.find("screenshot"); at != std::string::npos; at = text.find("screenshot", at))
+        text.replace(at, 10, "drop");
+    options.inputFile = fuzz::ScratchFile("input.txt", {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     std::string error;
     auto engine = std::make_unique<Engine>();
     engine->platform = platform::CreatePlatform(options, error);
