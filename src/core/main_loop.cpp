@@ -12,6 +12,7 @@
 #include "core/screen_saver.h"
 #include "formats/dbcs.h"
 #include "graphics/layer.h"
+#include "graphics/layer_movie.h"
 #include "graphics/pacing.h"
 #include "graphics/presentation.h"
 #include "graphics/text_render.h"
@@ -106,7 +107,8 @@ int InitialiseEngine(Engine& engine) {
     engine.paths.commandArgs.fill(std::string());
     engine.paths.commandArgs[0] = engine.paths.exePath;
     engine.paths.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
-    for (int i = 0; i < engine.paths.commandArgCount; ++i) engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
+    for (int i = 0; i < engine.paths.commandArgCount; ++i)
+        engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
 
     engine.config.osCode = 255;  // no Windows build number here, so no version is ever refused
     platform::DesktopInfo desktop = engine.platform->Desktop();
@@ -276,6 +278,7 @@ void ShutdownEngine(Engine& engine) {
     engine.platform->ShowCursor(true);
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
     if (!engine.options.dumpVarsFile.empty()) WriteVariableDump(engine, engine.options.dumpVarsFile);
+    ReleaseMovieResources(engine);
     for (int i = 0; i < 4; ++i)
         if (engine.platform->WindowExists(i)) engine.platform->CloseWindow(i);
 }
@@ -286,9 +289,9 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
     if (startLock.Acquire("kavrin1", true) != platform::NamedLock::Result::Acquired) return 0;
 
     engine.paths.exePath = platform::ExecutablePath();
-    engine.paths.exeDir = platform::AbsoluteFolder(engine.options.titleDir.empty()
-                                                 ? engine.paths.exePath.substr(0, engine.paths.exePath.rfind('/') + 1)
-                                                 : engine.options.titleDir);
+    engine.paths.exeDir = platform::AbsoluteFolder(
+        engine.options.titleDir.empty() ? engine.paths.exePath.substr(0, engine.paths.exePath.rfind('/') + 1)
+                                        : engine.options.titleDir);
     if (engine.paths.exeDir.empty()) {
         std::fprintf(stderr, "kavrin: no such title folder: %s\n", engine.options.titleDir.c_str());
         return 2;
@@ -323,7 +326,8 @@ int EngineMain(Engine& engine, int argc, const char* const* argv) {
         // The switches are command-line words like any other: scripts see them too.
         engine.options.scriptArgs.insert(engine.options.scriptArgs.begin(), saverSwitches.begin(), saverSwitches.end());
         engine.paths.commandArgCount = static_cast<int32_t>(std::min<size_t>(engine.options.scriptArgs.size(), 8));
-        for (int i = 0; i < engine.paths.commandArgCount; ++i) engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
+        for (int i = 0; i < engine.paths.commandArgCount; ++i)
+            engine.paths.commandArgs[i + 1] = engine.options.scriptArgs[i];
         if (HandleScreenSaverArguments(engine)) {
             engine.instanceLock.Release();
             return 0;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace kavrin {
 
 struct EngineNode;
+struct MovieResources;
 
 struct FramePacer {
     uint32_t referenceTime = 0;   // due time of the last frame, milliseconds
@@ -49,6 +51,8 @@ struct GraphicsState {
     std::array<std::vector<uint32_t>, 4> staging;
     // rand() of the run-time library, seeded at start-up with the time in seconds.
     RuntimeRandom runtimeRandom;
+    // Shared by the movie layers (layer_movie.h); none while no movie was opened.
+    std::shared_ptr<MovieResources> movies;
 };
 
 }  // namespace kavrin

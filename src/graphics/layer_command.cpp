@@ -17,6 +17,7 @@
 #include "graphics/image_decode.h"
 #include "graphics/layer.h"
 #include "graphics/layer_gif.h"
+#include "graphics/layer_movie.h"
 #include "graphics/layer_naming.h"
 #include "graphics/layer_operators.h"
 #include "graphics/layer_path.h"
@@ -53,8 +54,8 @@ const char kAlphaSizeMessage[] = "レイヤ画像とマスクレイヤ画像の�
 
 // A value for a 16-bit field: kept as given where it fits, else the nearest 16-bit value.
 int16_t Field16(int64_t value) {
-    return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
-                                                    std::numeric_limits<int16_t>::max()));
+    return static_cast<int16_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 // A size argument; values that are no usable size become 0, which the buffer allocation refuses.
@@ -228,8 +229,10 @@ int HandleLayer(Engine& engine) {
         y = static_cast<int32_t>(PlainOperator(layer.y, ArgOperator(engine, kY), ArgInteger(engine, kY)));
     if (x != layer.x || y != layer.y) {
         // The area it leaves; the area it comes to is marked at the end.
-        if (isFolder) MarkWholeDirty(node);
-        else MarkDirty(node);
+        if (isFolder)
+            MarkWholeDirty(node);
+        else
+            MarkDirty(node);
         layer.x = x;
         layer.y = y;
         changed = true;
@@ -237,8 +240,7 @@ int HandleLayer(Engine& engine) {
 
     if (isFolder) {
         if (hasWidth && ResizeFolder(engine, node, Side(ArgInteger(engine, kWidth)), layer.height) != 0) return fail();
-        if (hasHeight && ResizeFolder(engine, node, layer.width, Side(ArgInteger(engine, kHeight))) != 0)
-            return fail();
+        if (hasHeight && ResizeFolder(engine, node, layer.width, Side(ArgInteger(engine, kHeight))) != 0) return fail();
     } else if (hasWidth || hasHeight) {
         if (!hasFile) {
             ReportErrorAt(engine, 100244, ErrorLevel::Command);
@@ -254,8 +256,8 @@ int HandleLayer(Engine& engine) {
     }
 
     if (ArgGiven(engine, kMaskLevel)) {
-        const int16_t level = Field16(
-            ClampedOperator(layer.maskLevel, ArgOperator(engine, kMaskLevel), ArgInteger(engine, kMaskLevel)));
+        const int16_t level =
+            Field16(ClampedOperator(layer.maskLevel, ArgOperator(engine, kMaskLevel), ArgInteger(engine, kMaskLevel)));
         StoreIfChanged(layer.maskLevel, level, changed);
     }
     if (ArgGiven(engine, kMaskSoft)) {
@@ -276,8 +278,12 @@ int HandleLayer(Engine& engine) {
             return fail();
         }
         if (layer.frameIndex != previous) changed = true;
-        // Movie frames are shown by the video layers, which movies do not load into yet.
-        if (layer.fileKind == kKindGif && layer.HasPixels()) {
+        if (layer.fileKind == kKindAvi) {
+            // Showing a movie frame always counts, even the one already shown. A frame the decoder cannot give
+            // leaves the last one on the layer.
+            ShowMovieFrame(engine, layer);
+            changed = true;
+        } else if (layer.fileKind == kKindGif && layer.HasPixels()) {
             if (const GifFrame* shown = CurrentGifFrame(layer)) {
                 ShowGifFrame(*shown, layer.width, layer.height,
                              std::span<uint32_t>(layer.pixels.data(), static_cast<size_t>(layer.width) * layer.height));

@@ -10,17 +10,19 @@
 #include "graphics/image_decode.h"
 #include "graphics/layer.h"
 #include "graphics/layer_gif.h"
+#include "graphics/layer_movie.h"
 #include "graphics/layer_path.h"
 
 namespace kavrin {
 
 namespace {
 
-// Names that end in one of these are taken as they are; others are tried with the title's extension order.
+// Names that end in one of these (or in another movie container's extension) are taken as they are; others are
+// tried with the title's extension order.
 bool HasPictureExtension(std::string_view name) {
     for (const char* ending : {".bmp", ".png", ".jpg", ".jpeg", ".jpe", ".gif", ".avi"})
         if (HasEnding(name, ending)) return true;
-    return false;
+    return HasMovieExtension(name);
 }
 
 // The extension of a code of the title's picture order; null for codes that are skipped.
@@ -70,8 +72,10 @@ int TakePicture(Engine& engine, Layer& layer, DecodedImage& image) {
 
 std::string NormalisePictureName(std::string_view name) {
     std::string_view text = name;
-    if (text.substr(0, 2) == ":/") text.remove_prefix(2);
-    else if (!text.empty() && (text[0] == ':' || text[0] == '/')) text.remove_prefix(1);
+    if (text.substr(0, 2) == ":/")
+        text.remove_prefix(2);
+    else if (!text.empty() && (text[0] == ':' || text[0] == '/'))
+        text.remove_prefix(1);
     std::string result;
     size_t start = 0;
     while (start < text.size()) {
@@ -131,11 +135,16 @@ int LoadLayerImage(Engine& engine, Layer& layer, std::string_view name) {
     FileInfo info;
     if (ReadWholeFile(engine, info, located, true) != 0) return -1;
     // Packs and the preload table record a kind; files on disk and the compiler's files are known by their name.
-    const uint8_t kind = info.fileKind != kKindUnknown ? info.fileKind : FileKindByName(located);
+    uint8_t kind = info.fileKind != kKindUnknown ? info.fileKind : FileKindByName(located);
+    // Other movie containers have no kind of their own (packs record them as unknown); as layers they are movies.
+    if (kind == kKindUnknown && HasMovieExtension(located)) kind = kKindAvi;
     if (kind == kKindAvi) {
-        // Movie frames come with the video layers; until then a movie cannot be opened.
-        ReportErrorAt(engine, 100216, ErrorLevel::Command, {located});
-        return -1;
+        if (OpenLayerMovie(engine, layer, std::move(info.fileData), located) != 0) {
+            ReportErrorAt(engine, 100216, ErrorLevel::Command, {located});
+            return -1;
+        }
+        FinishLoad(engine, layer, kind);
+        return 0;
     }
     DecodedImage image;
     if (DecodePicture(engine, kind, info.fileData, located, image) != 0) return -1;

@@ -13,7 +13,10 @@
 //                         left there; the runs before the last must end with status 0 and no error, and the
 //                         expectations are those of the last run), "codepage N" (the title's texts are compiled
 //                         and run in code page N), "library NAME" (the test suite's shared library NAME.so is
-//                         copied into the title's folder)
+//                         copied into the title's folder), "movie NAME CODEC WIDTH HEIGHT FRAMES [tone]" (a
+//                         pattern movie of support/test_movies.h made by ffmpeg into the title's folder; the
+//                         test is skipped without ffmpeg; "movie NAME zero_frames" makes a video stream without
+//                         frames)
 //   input.txt             scripted input for the run (--input)
 //   pending.txt           the title waits for engine work named in the file; it is skipped
 //   files/                copied as it is into the title's folder (pictures, sounds, loose files)
@@ -34,6 +37,7 @@
 #include "graphics/image_decode.h"
 #include "json_subset.h"
 #include "support/test_engine.h"
+#include "support/test_movies.h"
 
 namespace kavrin::test {
 namespace {
@@ -80,6 +84,7 @@ TEST_P(Title, PlaysAsExpected) {
 
     int frames = 30, status = 0, errors = -1, runs = 1;
     std::vector<std::string> options, libraries;
+    std::vector<std::pair<std::string, TestMovieSpec>> movies;
     std::string codePage = "936";
     if (fs::exists(source / "run.txt")) {
         for (const auto& line : Lines(ReadFile((source / "run.txt").string()))) {
@@ -100,20 +105,36 @@ TEST_P(Title, PlaysAsExpected) {
                 runs = std::stoi(value);
             else if (key == "library")
                 libraries.push_back(value);
-            else
+            else if (key == "movie") {
+                TestMovieSpec spec;
+                std::string codec, tone;
+                words >> codec >> spec.width >> spec.height >> spec.frames >> tone;
+                spec.tone = tone == "tone";
+                if (codec == "zero_frames")
+                    spec.frames = 0;
+                else if (!ParseTestMovieCodec(codec, spec.codec))
+                    ADD_FAILURE() << "run.txt: unknown codec " << line;
+                movies.emplace_back(value, spec);
+            } else
                 ADD_FAILURE() << "run.txt: unknown line " << line;
         }
     }
 
     std::string folder = MakeTempDir("title_" + name);
-    ProgramResult compiled = RunProgram("kscom", {"--codepage", codePage, "--pack", folder + "/data.kpf", source.string()});
+    ProgramResult compiled =
+        RunProgram("kscom", {"--codepage", codePage, "--pack", folder + "/data.kpf", source.string()});
     ASSERT_EQ(compiled.status, 0) << compiled.err;
 
     if (fs::exists(source / "files"))
         fs::copy(source / "files", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (!movies.empty() && !HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    for (const auto& [movie, spec] : movies) {
+        const std::string path = folder + "/" + movie;
+        ASSERT_TRUE(spec.frames == 0 ? MakeZeroFrameMovie(path) : MakePatternMovie(path, spec)) << movie;
+    }
     for (const std::string& library : libraries)
-        fs::copy_file(fs::path(BinaryDir()) / "test-libraries" / (library + ".so"), fs::path(folder) / (library + ".so"),
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(BinaryDir()) / "test-libraries" / (library + ".so"),
+                      fs::path(folder) / (library + ".so"), fs::copy_options::overwrite_existing);
 
     std::string dump = folder + "/vars.json";
     std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames), "--dump-vars", dump};
@@ -129,7 +150,8 @@ TEST_P(Title, PlaysAsExpected) {
             std::string key;
             int frame = 0;
             uint32_t crc = 0;
-            if (words >> key && key == "frame" && words >> frame >> std::hex >> crc) frameChecks.emplace_back(frame, crc);
+            if (words >> key && key == "frame" && words >> frame >> std::hex >> crc)
+                frameChecks.emplace_back(frame, crc);
         }
     }
     if (!frameChecks.empty()) {
@@ -192,8 +214,10 @@ TEST_P(Title, PlaysAsExpected) {
             std::istringstream words(line);
             std::string key;
             words >> key;
-            if (key == "size") words >> width >> height;
-            else if (key == "crc32") words >> std::hex >> crc;
+            if (key == "size")
+                words >> width >> height;
+            else if (key == "crc32")
+                words >> std::hex >> crc;
         }
         auto expectPicture = [&](const std::string& file, uint32_t wantedCrc) {
             const std::string bytes = ReadFile(file);
@@ -223,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Titles, Title, ::testing::ValuesIn(TitleNames()),
 TEST(JsonSubset, ObjectsNestArraysCompareWhole) {
     JsonValue actual, expected;
     std::string error, path;
-    ASSERT_TRUE(ParseJson(R"({"1000": {"type": "int", "dims": [2], "values": [1, -2]}, "1001": {"x": "a\tb"}})",
-                          actual, error));
+    ASSERT_TRUE(ParseJson(R"({"1000": {"type": "int", "dims": [2], "values": [1, -2]}, "1001": {"x": "a\tb"}})", actual,
+                          error));
     ASSERT_TRUE(ParseJson(R"({"1000": {"values": [1, -2]}})", expected, error));
     EXPECT_TRUE(JsonContains(actual, expected, path));
     ASSERT_TRUE(ParseJson(R"({"1000": {"values": [1]}})", expected, error));

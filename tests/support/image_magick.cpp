@@ -8,9 +8,6 @@
 
 namespace kavrin::test {
 
-namespace {
-
-// One word for the shell, single-quoted.
 std::string Quote(const std::string& word) {
     std::string out = "'";
     for (char c : word) {
@@ -21,6 +18,8 @@ std::string Quote(const std::string& word) {
     }
     return out + "'";
 }
+
+namespace {
 
 std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
     std::string line = program;

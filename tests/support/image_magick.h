@@ -9,6 +9,9 @@
 
 namespace kavrin::test {
 
+// One word for the shell, single-quoted.
+std::string Quote(const std::string& word);
+
 // True when ImageMagick's `convert` can be run.
 bool HaveImageMagick();
 
