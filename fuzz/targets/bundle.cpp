@@ -3,6 +3,8 @@
 // saver's preview picture is. A screen saver shows its preview as the desktop's settings ask for it ("/p");
 // then the pack is indexed and the title started for a few frames (a saver as "/s" starts it); then ksdis
 // lists the same file.
+#include "formats/bundle.h"
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,7 +12,6 @@
 #include "core/appended.h"
 #include "core/engine.h"
 #include "core/screen_saver.h"
-#include "formats/bundle.h"
 #include "fuzz_engine.h"
 #include "fuzz_target.h"
 #include "listing.h"

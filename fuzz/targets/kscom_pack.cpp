@@ -48,9 +48,9 @@ KAVRIN_FUZZ_TARGET(kscom_pack) {
             const std::string name = ((switches & 2) ? "場面" : "file") + std::to_string(i) + ".ks";
             source.name = name;
             source.storedName = platform::FromUtf8(name, 932);
-            source.lines = kscom::SplitLines(kscom::SourceToCodePage(texts[i], codePage, [&](int line, const std::string& message) {
-                diagnostics.Add(i, source.name, line, message);
-            }));
+            source.lines = kscom::SplitLines(kscom::SourceToCodePage(
+                texts[i], codePage,
+                [&](int line, const std::string& message) { diagnostics.Add(i, source.name, line, message); }));
             sources.push_back(std::move(source));
         }
         kscom::CompiledTitle title = kscom::CompileTitle(sources, table, diagnostics);

@@ -10,8 +10,7 @@ using namespace kavrin;
 
 KAVRIN_FUZZ_TARGET(ksdis_expression) {
     const std::vector<uint8_t> code(data, data + size);
-    const std::string text =
-        ksdis::ListExpression(code, [](uint16_t number) { return "v" + std::to_string(number); });
+    const std::string text = ksdis::ListExpression(code, [](uint16_t number) { return "v" + std::to_string(number); });
     volatile size_t length = text.size();
     (void)length;
     return 0;

@@ -41,9 +41,10 @@ str name
 )";
 
 // A 1 x 1 BMP that the order may take before the input's file.
-const std::string kBmp = std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
-                                     "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\0\0\0",
-                                     0x3a);
+const std::string kBmp = std::string(
+    "BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+    "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\0\0\0",
+    0x3a);
 
 const std::array<std::array<uint8_t, 8>, 8> kOrders = {{{2, 3, 1, 4, 5, 0, 0, 0},
                                                         {4, 2, 3, 1, 5, 0, 0, 0},
@@ -53,7 +54,8 @@ const std::array<std::array<uint8_t, 8>, 8> kOrders = {{{2, 3, 1, 4, 5, 0, 0, 0}
                                                         {1, 1, 1, 1, 1, 0, 0, 0},
                                                         {0, 0, 0, 0, 0, 2, 3, 4},
                                                         {3, 0, 2, 0, 4, 0, 0, 0}}};
-const char* const kStoredNames[] = {"pic.png", "pic.gif", "pic.jpg", "pic.bmp", "pic.avi", "pic.jpeg", "pic", "dir\\pic.png"};
+const char* const kStoredNames[] = {"pic.png", "pic.gif",  "pic.jpg", "pic.bmp",
+                                    "pic.avi", "pic.jpeg", "pic",     "dir\\pic.png"};
 const char* const kAskedNames[] = {"pic", "PIC", ":/pic", "dir/../pic", "pic.png", "pic.gif", "./Pic.JPEG", "dir/pic"};
 
 }  // namespace

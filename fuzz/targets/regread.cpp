@@ -41,7 +41,8 @@ const char kRegistry[] =
     "[HKEY_CURRENT_USER\\Software\\Classes\\.kav]\r\n"
     "@=\"Kavrin.Save\"\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\Software\\Kavrin\\Deep\\Deeper]\r\n"
-    "\"Long\"=hex:" "00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f\r\n";
+    "\"Long\"=hex:"
+    "00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f\r\n";
 
 }  // namespace
 
