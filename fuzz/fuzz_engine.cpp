@@ -115,6 +115,15 @@ const char kProbeSource[] = R"(*probes
 
 std::vector<std::pair<std::string, std::string>> Compile() { return CompileTitle(TitleSources()); }
 
+// Reports are counted and kept to themselves; KAVRIN_FUZZ_REPORTS=1 prints them after all, to see what an
+// input does.
+void KeepReports(Engine& engine) {
+    static const bool print = std::getenv("KAVRIN_FUZZ_REPORTS") != nullptr;
+    engine.errors.capture = [](int32_t number, const std::string& line) {
+        if (print) std::fprintf(stderr, "report %06d: %s\n", number, line.c_str());
+    };
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> CompileTitle(const std::vector<std::pair<std::string, std::string>>& texts) {
@@ -158,11 +167,7 @@ std::unique_ptr<Engine> MakeEngine() {
     auto engine = std::make_unique<Engine>();
     engine->platform = std::make_unique<platform::HeadlessPlatform>(platform::ScriptedInput{});
     engine->options.headless = true;
-    // KAVRIN_FUZZ_REPORTS=1 prints them after all, to see what an input does.
-    static const bool print = std::getenv("KAVRIN_FUZZ_REPORTS") != nullptr;
-    engine->errors.capture = [](int32_t number, const std::string& line) {
-        if (print) std::fprintf(stderr, "report %06d: %s\n", number, line.c_str());
-    };
+    KeepReports(*engine);
     SetUpDispatchTables(*engine);
     CreateStartupThreads(*engine);
     engine->windows[0].active = 1;
@@ -304,10 +309,7 @@ int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames) {
     engine.files.memoryPacks = std::move(packs);
     engine.paths.exeDir = TitleFolder();
     if (engine.paths.exePath.empty()) engine.paths.exePath = engine.paths.exeDir + "kavrin";
-    static const bool print = std::getenv("KAVRIN_FUZZ_REPORTS") != nullptr;
-    engine.errors.capture = [](int32_t number, const std::string& line) {
-        if (print) std::fprintf(stderr, "report %06d: %s\n", number, line.c_str());
-    };
+    KeepReports(engine);
     const int started = InitialiseEngine(engine);
     if (started == 0) RunMainLoop(engine);
     ShutdownEngine(engine);

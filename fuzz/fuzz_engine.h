@@ -61,10 +61,9 @@ const std::string& TitleFolder();
 const std::string& ScratchFile(std::string_view name, std::span<const uint8_t> bytes);
 
 // Plays a title as `kavrin --headless --frames FRAMES` does, in process: `engine` (fresh, its platform and
-// options set)
-// gets `packs` as the title's packs (none: those it finds, as the program does) and TitleFolder() as its
-// folder (and its program's path when it has none), starts, runs its frames and ends.
-// Returns what the start returned (0 started).
+// options set) gets `packs` as the title's packs (none: those it finds, as the program does) and TitleFolder()
+// as its folder (and its program's path when it has none), starts, runs its frames and ends. Returns what the
+// start returned (0 started).
 int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames);
 
 // Forgets the reports and the end request of the last input, so that one engine can take the next one.
