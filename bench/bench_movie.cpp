@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "graphics/movie_decoder.h"
 
@@ -52,9 +53,11 @@ bool FfmpegTimes(const std::string& movie, CpuTimes& times, double& real) {
 }
 
 // Every frame of the movie decoded and converted; false when the movie cannot be played.
-bool EngineDecode(const std::string& movie, int64_t& frames) {
+bool EngineDecode(const std::string& movie, int threads, int64_t& frames) {
     MovieError error = MovieError::None;
-    auto decoder = MovieDecoder::OpenFile(movie, error);
+    kavrin::MovieOptions options;
+    options.threads = threads;
+    auto decoder = MovieDecoder::OpenFile(movie, error, options);
     if (!decoder) {
         std::fprintf(stderr, "bench_movie: %s\n", kavrin::MovieErrorText(error));
         return false;
@@ -68,7 +71,9 @@ bool EngineDecode(const std::string& movie, int64_t& frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // bench_movie [ROUNDS [DECODER_THREADS]]; 0 threads: the decoder's default.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int threads = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     const fs::path dir = fs::temp_directory_path() / ("kavrin-bench-movie-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string movie = (dir / "testsrc2-720p.mp4").string();
@@ -80,11 +85,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_movie: ffmpeg could not make the movie: %s\n", made.c_str());
         return 1;
     }
-    std::printf("movie: 10 s, 1280 x 720, H.264 (libx264 veryfast), %ju bytes; %d rounds, best of each\n",
+    std::printf("movie: 10 s, 1280 x 720, H.264 (libx264 veryfast), %ju bytes; %d rounds\n",
                 static_cast<uintmax_t>(fs::file_size(movie)), rounds);
     double bestFfmpeg = 1e9, bestFfmpegSystem = 0, bestFfmpegReal = 0;
     double bestEngine = 1e9, bestEngineSystem = 0, bestEngineReal = 0;
     int64_t frames = 0;
+    std::vector<double> ratios;  // of each round's pair, run one right after the other
     for (int round = 0; round < rounds; ++round) {
         CpuTimes theirs;
         double real = 0;
@@ -96,10 +102,11 @@ int main(int argc, char** argv) {
 
         const CpuTimes before = ProcessTimes();
         const auto start = std::chrono::steady_clock::now();
-        if (!EngineDecode(movie, frames)) return 1;
+        if (!EngineDecode(movie, threads, frames)) return 1;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const CpuTimes after = ProcessTimes();
         const double user = after.user - before.user;
+        ratios.push_back(user / theirs.user);
         if (user < bestEngine)
             bestEngine = user, bestEngineSystem = after.system - before.system, bestEngineReal = elapsed;
     }
@@ -108,7 +115,10 @@ int main(int argc, char** argv) {
                 bestFfmpegReal);
     std::printf("engine (BGRA)  : user %.3f s  system %.3f s  real %.3f s\n", bestEngine, bestEngineSystem,
                 bestEngineReal);
-    std::printf("engine / ffmpeg user CPU time = %.2f\n", bestEngine / bestFfmpeg);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf(
+        "engine / ffmpeg user CPU time = %.2f (best of each); median of the rounds' ratios %.2f (%.2f to %.2f)\n",
+        bestEngine / bestFfmpeg, ratios[ratios.size() / 2], ratios.front(), ratios.back());
     fs::remove_all(dir);
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/options.h"
+#include "graphics/flash_window.h"
 #include "graphics/graphics_state.h"
 #include "graphics/text_render.h"
 #include "input/input.h"
@@ -164,6 +165,7 @@ struct Engine {
     SaveState saves;
     SoundState sound;
     VideoPlayer video;
+    FlashWindow flash;
     // DLLCALL's library: the first one loaded serves the whole run.
     platform::SharedLibrary externalLibrary;
 

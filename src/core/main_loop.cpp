@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/screen_saver.h"
 #include "formats/dbcs.h"
+#include "graphics/flash_commands.h"
 #include "graphics/layer.h"
 #include "graphics/layer_movie.h"
 #include "graphics/pacing.h"
@@ -24,6 +25,7 @@
 #include "sound/sound_engine.h"
 #include "window/full_screen.h"
 #include "window/menu_tree.h"
+#include "window/video_player.h"
 #include "window/window_record.h"
 
 namespace kavrin {
@@ -206,6 +208,7 @@ bool FrameTick(Engine& engine) {
     }
     if (engine.run.quitRequested) return true;
 
+    ServeVideoPlayers(engine);
     SampleInput(engine);
     do {
         engine.run.rerunPass = false;
@@ -227,7 +230,10 @@ bool FrameTick(Engine& engine) {
     }
     bool skip = PaceFrame(engine);
     MenuBarCheck(engine);
-    if (!skip) {
+    // The videos are the desktop's: their pictures follow the clock whether or not the frame is drawn.
+    AdvanceVideoPlayers(engine);
+    AdvanceFlashWindow(engine);
+    if (!skip && !VideoCoversMainWindow(engine)) {
         for (int i = 0; i < 4; ++i)
             if (PresentWindow(engine, i) != 0) return true;
         CountPresentedFrame(engine);
@@ -278,7 +284,10 @@ void ShutdownEngine(Engine& engine) {
     engine.platform->ShowCursor(true);
     if (!engine.options.screenshotFile.empty()) WriteScreenshot(engine, engine.options.screenshotFile);
     if (!engine.options.dumpVarsFile.empty()) WriteVariableDump(engine, engine.options.dumpVarsFile);
+    // After the screenshot, which shows them as the player saw them.
+    ReleaseVideoPlayers(engine);
     ReleaseMovieResources(engine);
+    ReleaseFlashWindow(engine);
     for (int i = 0; i < 4; ++i)
         if (engine.platform->WindowExists(i)) engine.platform->CloseWindow(i);
 }

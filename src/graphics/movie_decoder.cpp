@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -633,7 +632,7 @@ private:
                     sound.startMs = time != AV_NOPTS_VALUE ? av_rescale_q(time, stream->time_base, {1, 1000}) -
                                                                  av_rescale_q(startTime_, stream_->time_base, {1, 1000})
                                                            : soundNextMs_;
-                    if (!Resample(decoded->extended_data, decoded->nb_samples, sampleRate, sound, error)) return false;
+                    if (!Resample(decoded->extended_data, decoded->nb_samples, sound, error)) return false;
                     if (sound.samples.empty()) continue;
                     soundNextMs_ = sound.startMs + static_cast<int64_t>(sound.samples.size() / 2) * 1000 / sampleRate;
                     return true;
@@ -642,7 +641,7 @@ private:
             // The resampler's last samples.
             soundDrained_ = true;
             sound.startMs = soundNextMs_;
-            if (!Resample(nullptr, 0, sampleRate, sound, error)) return false;
+            if (!Resample(nullptr, 0, sound, error)) return false;
             return !sound.samples.empty();
         }
     }
@@ -680,7 +679,7 @@ private:
         return MovieError::None;
     }
 
-    bool Resample(uint8_t** input, int count, uint32_t sampleRate, MovieSound& sound, MovieError& error) {
+    bool Resample(uint8_t** input, int count, MovieSound& sound, MovieError& error) {
         if (!resampler_) return true;
         const int room = swr_get_out_samples(resampler_.get(), count);
         if (room < 0) {
@@ -697,7 +696,6 @@ private:
             return false;
         }
         sound.samples.resize(static_cast<size_t>(made) * 2);
-        (void)sampleRate;
         return true;
     }
 

@@ -150,6 +150,21 @@ struct JoystickState {
 inline constexpr int kMaxJoysticks = 16;
 inline constexpr int kJoystickAxisRange = 1000;
 
+// A picture the desktop shows over a window's presented picture, the way a child window covers part of it:
+// scaled to `area` (top-down client coordinates; pixel for pixel when the sizes match) and cut at the client
+// area's edges. Pixels are bottom-up BGRA like Present's; without pixels the area shows black.
+struct Overlay {
+    Rect area;
+    int width = 0;
+    int height = 0;
+    std::shared_ptr<const std::vector<uint32_t>> pixels;
+};
+// Overlays are drawn in slot order, the later over the earlier.
+enum OverlaySlot : int { kSimpleVideoOverlay = 0, kVideoOverlay = 1, kFlashOverlay = 2, kOverlaySlots = 3 };
+
+// Draws an overlay into a top-down picture of the given size, as every backend shows it.
+void DrawOverlay(std::vector<uint32_t>& picture, int width, int height, const Overlay& overlay);
+
 // Something a headless run was asked to do at a frame that is not an input event.
 struct ScriptedAction {
     enum class Kind { Screenshot, Quit } kind = Kind::Screenshot;
@@ -157,7 +172,8 @@ struct ScriptedAction {
 };
 
 // The engine calls a backend from the main thread and, with a frame thread, from that thread as well; the
-// sound thread calls only the clock, its turns, the audio buffers and, when it fails, ShowMessageBox. Every call
+// sound thread calls only the clock, its turns, the audio buffers and, when it fails, ShowMessageBox; a video's
+// decoding thread only the clock, the audio buffers and the overlays. Every call
 // may come from any of them. Backends whose desktop objects belong to one
 // thread (SDL's windows, renderers and boxes) do that work on the main thread, the one that created the
 // backend: a call from another thread waits until the main thread takes it up in PollEvent, IdleWait or Sleep.
@@ -207,9 +223,14 @@ public:
     // always hands over a picture of the window's client size; the window shows it pixel for pixel (scaled
     // only as a whole, with the window).
     virtual bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) = 0;
-    // The picture last presented in the window, top-down rows of BGRA, or empty. It outlives the window's
-    // close (the end-of-run screenshot is taken after the main window closed) until the index opens again.
+    // The picture the window shows: the one last presented with the overlays over it, top-down rows of BGRA,
+    // or empty. It outlives the window's close (the end-of-run screenshot is taken after the main window
+    // closed) until the index opens again.
     virtual bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const = 0;
+    // Shows (or replaces) the overlay of a slot over the window's picture, whether or not the engine presents;
+    // RemoveOverlay takes it away. The video's own thread calls these too.
+    virtual void SetOverlay(int index, int slot, const Overlay& overlay) = 0;
+    virtual void RemoveOverlay(int index, int slot) = 0;
     // A screen saver's preview: shows the picture (top-down rows of BGRA) 1:1 at the top left of a black child
     // of a window that another program owns (the desktop's handle of it, as its screen-saver settings pass
     // it), and returns once that window is gone. False when that window cannot be used.

@@ -1,6 +1,7 @@
 #include "script/command_handlers.h"
 
 #include "graphics/filter_command.h"
+#include "graphics/flash_commands.h"
 #include "graphics/layer_command.h"
 #include "graphics/layer_get_command.h"
 #include "graphics/text_style_command.h"
@@ -29,6 +30,9 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[1] = &HandleFilter;
     table[2] = &HandleLayerDel;
     table[9] = &HandleCmdOption;
+    table[13] = &HandleFlashOpen;
+    table[14] = &HandleFlashClose;
+    table[15] = &HandleFlashGet;
     table[33] = &HandleNop;
     table[55] = &HandleNop;
     table[64] = &HandleNop;
@@ -91,6 +95,7 @@ void RegisterCommandHandlers(std::array<CommandHandler, kCommandSlots>& table) {
     table[5] = &HandleClipGet;
     table[6] = &HandleDialog;
     table[19] = &HandleFrameRate;
+    table[49] = &HandleMovie;
     table[50] = &HandleMovieStop;
     table[51] = &HandleMovieState;
     table[52] = &HandleDllCall;

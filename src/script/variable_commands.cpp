@@ -24,8 +24,9 @@ struct Operand {
 
 int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
-// Applies an AssignOp to an integer element; false when the element stays as it is.
-bool ApplyInteger(uint8_t op, int64_t& element, int64_t value) {
+}  // namespace
+
+bool ApplyIntegerAssignOp(uint8_t op, int64_t& element, int64_t value) {
     const uint64_t a = static_cast<uint64_t>(element), b = static_cast<uint64_t>(value);
     switch (op) {
     case 0: element = value; return true;
@@ -47,6 +48,8 @@ bool ApplyInteger(uint8_t op, int64_t& element, int64_t value) {
     }
 }
 
+namespace {
+
 bool ApplyReal(uint8_t op, double& element, double value) {
     if (op <= 4) {
         switch (op) {
@@ -63,7 +66,7 @@ bool ApplyReal(uint8_t op, double& element, double value) {
     // Remainder and bit operations on the truncated values, converted back.
     int64_t a = TruncateToInteger(element), b = TruncateToInteger(value);
     if (op == 5 && b == 0) return false;
-    if (!ApplyInteger(op, a, b)) return false;
+    if (!ApplyIntegerAssignOp(op, a, b)) return false;
     element = static_cast<double>(a);
     return true;
 }
@@ -76,7 +79,7 @@ int LetScriptVariable(Engine& engine, int32_t number, int64_t offset, const Oper
         int64_t x = EvalNumericByType(engine, value.record.valueType, value.code, value.record.length);
         if (ElementOutOfRange(engine, number, offset) || static_cast<uint64_t>(offset) >= v->integers.size()) return 0;
         int64_t element = v->integers[offset];
-        if (ApplyInteger(op, element, x)) v->integers[offset] = element;
+        if (ApplyIntegerAssignOp(op, element, x)) v->integers[offset] = element;
         return 0;
     }
     if (type == kTypeReal) {

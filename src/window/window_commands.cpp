@@ -217,7 +217,7 @@ int HandleWindow(Engine& engine) {
     // 12. Foreground.
     if (ArgGiven(engine, 7) && ArgInteger(engine, 7) == 1) desktop.RaiseWindow(n);
     // 13. Full screen, for the main window.
-    if (ArgGiven(engine, 9) && n == 0) {
+    if (ArgGiven(engine, 9) && n == 0 && VideoAllowsFullScreen(engine)) {
         if (SetFullScreen(engine, ArgInteger(engine, 9) != 0) == 1 && w.rootLayer) MarkWholeDirty(w.rootLayer);
     }
     // 14. Minimised or restored.

@@ -120,6 +120,8 @@ void DrainWindowEvents(Engine& engine) {
             engine.windowFlags.mouseMoved = 128;
             break;
         case platform::EventType::ButtonDown:
+            // A video window takes the clicks on it; the main window hears only its moves and wheel.
+            if (index == 0 && VideoWindowAt(engine, e.x, e.y)) break;
             engine.windowFlags.mouseButton = e.value;
             if (e.value == 1) NoteDragMapClick(engine, index, e.x, e.y);
             break;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,30 +26,13 @@ struct Made {
     TestMovieSpec spec;
 };
 
-// The movies are made once for all the tests here: ffmpeg is slow to start.
+// Each movie is made once, when a test first needs it (ctest runs every test in a process of its own, and
+// ffmpeg is slow to start).
 class MovieDecoderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test::HaveFfmpeg()) return;
         dir_ = new std::string(test::MakeTempDir("movie_decoder"));
         movies_ = new std::map<TestMovieCodec, Made>;
-        const std::pair<TestMovieCodec, const char*> kinds[] = {
-            {TestMovieCodec::RawBgra, "raw_bgra.avi"}, {TestMovieCodec::RawBgr24, "raw_bgr24.avi"},
-            {TestMovieCodec::Ffv1, "ffv1.avi"},        {TestMovieCodec::UtVideo, "utvideo.avi"},
-            {TestMovieCodec::PngAvi, "png.avi"},       {TestMovieCodec::H264Mp4, "h264.mp4"},
-            {TestMovieCodec::Vp9Webm, "vp9.webm"},
-        };
-        for (const auto& [codec, name] : kinds) {
-            TestMovieSpec spec;
-            spec.codec = codec;
-            // Odd sizes for the raw ones (row padding); even ones where the 4:2:0 codecs need them.
-            spec.width = codec == TestMovieCodec::H264Mp4 || codec == TestMovieCodec::Vp9Webm ? 64 : 37;
-            spec.height = codec == TestMovieCodec::H264Mp4 || codec == TestMovieCodec::Vp9Webm ? 48 : 21;
-            spec.tone = codec == TestMovieCodec::RawBgr24 || codec == TestMovieCodec::H264Mp4 ||
-                        codec == TestMovieCodec::Vp9Webm;
-            Made made{*dir_ + "/" + name, spec};
-            if (test::MakePatternMovie(made.path, spec)) (*movies_)[codec] = made;
-        }
     }
     static void TearDownTestSuite() {
         delete movies_;
@@ -60,10 +44,22 @@ protected:
         if (!test::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     }
     static const Made& Movie(TestMovieCodec codec) {
-        static const Made none;
-        const auto found = movies_->find(codec);
-        EXPECT_NE(found, movies_->end()) << "ffmpeg could not make movie " << static_cast<int>(codec);
-        return found != movies_->end() ? found->second : none;
+        static std::mutex lock;
+        std::lock_guard<std::mutex> held(lock);
+        auto found = movies_->find(codec);
+        if (found != movies_->end()) return found->second;
+        static const char* const kNames[] = {"raw_bgra.avi", "raw_bgr24.avi", "ffv1.avi", "utvideo.avi",
+                                             "png.avi",      "h264.mp4",      "vp9.webm"};
+        const bool lossy = codec == TestMovieCodec::H264Mp4 || codec == TestMovieCodec::Vp9Webm;
+        TestMovieSpec spec;
+        spec.codec = codec;
+        // Odd sizes for the raw ones (row padding); even ones where the 4:2:0 codecs need them.
+        spec.width = lossy ? 64 : 37;
+        spec.height = lossy ? 48 : 21;
+        spec.tone = lossy || codec == TestMovieCodec::RawBgr24;
+        Made made{*dir_ + "/" + kNames[static_cast<int>(codec)], spec};
+        EXPECT_TRUE(test::MakePatternMovie(made.path, spec)) << "ffmpeg could not make " << made.path;
+        return (*movies_)[codec] = made;
     }
     static std::unique_ptr<MovieDecoder> Open(const Made& made, bool fromMemory) {
         MovieError error = MovieError::None;

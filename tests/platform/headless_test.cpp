@@ -258,6 +258,34 @@ TEST(PresentTest, BottomUpRowsBecomeTheTopDownPictureOnlyInTheArea) {
     EXPECT_FALSE(p.Present(1, second, 2, 2, Rect{0, 0, 2, 2}));  // no such window
 }
 
+// Overlays lie over the presented picture, scaled to their area by the nearest pixel, cut at the window's
+// edges, in slot order; one without pixels is black, and removing one shows the picture again.
+TEST(PresentTest, OverlaysCoverThePictureScaledToTheirArea) {
+    HeadlessPlatform p = Make("");
+    ASSERT_TRUE(p.OpenWindow(0, WindowSpec{4, 3, "t"}));
+    const std::vector<uint32_t> picture(12, 9);
+    p.Present(0, picture.data(), 4, 3, Rect{0, 0, 4, 3});
+    Overlay video;
+    video.area = Rect{1, 1, 5, 3};  // 4 × 2, one column past the right edge
+    video.width = 2;
+    video.height = 1;
+    video.pixels = std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{1, 2});
+    p.SetOverlay(0, kVideoOverlay, video);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(p.LastPresented(0, pixels, w, h));
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{9, 9, 9, 9, 9, 1, 1, 2, 9, 1, 1, 2}));
+    Overlay flash;
+    flash.area = Rect{0, 0, 2, 2};
+    p.SetOverlay(0, kFlashOverlay, flash);
+    p.LastPresented(0, pixels, w, h);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF000000u, 0xFF000000u, 9, 9, 0xFF000000u, 0xFF000000u, 1, 2, 9, 1, 1, 2}));
+    p.RemoveOverlay(0, kVideoOverlay);
+    p.RemoveOverlay(0, kFlashOverlay);
+    p.LastPresented(0, pixels, w, h);
+    EXPECT_EQ(pixels, picture);
+}
+
 TEST(CodePageTest, RoundTripAndReplacement) {
     std::string sjis = FromUtf8("終了します。", 932);
     EXPECT_EQ(sjis.size(), 12u);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <atomic>
+#include <deque>
 #include <condition_variable>
 #include <mutex>
 
@@ -67,6 +67,8 @@ public:
     std::vector<std::string> TakeDroppedFiles() override;
     bool Present(int index, const uint32_t* pixels, int width, int height, const Rect& area) override;
     bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const override;
+    void SetOverlay(int index, int slot, const Overlay& overlay) override;
+    void RemoveOverlay(int index, int slot) override;
     // There are no foreign windows here: the request is recorded (and written to standard error).
     bool ShowPreview(uint64_t foreignWindow, const std::vector<uint32_t>& pixels, int width, int height) override;
 
@@ -216,6 +218,7 @@ private:
         std::vector<uint32_t> canvas;  // top-down BGRA, width × height of the last presented picture
         int canvasWidth = 0;
         int canvasHeight = 0;
+        std::array<std::optional<Overlay>, kOverlaySlots> overlays;
     };
 
     bool Exists(int index) const;  // under mutex_

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/pad_keys.h"
 #include "platform/platform.h"
@@ -296,11 +297,33 @@ public:
 
     bool LastPresented(int index, std::vector<uint32_t>& pixels, int& width, int& height) const override {
         std::lock_guard<std::mutex> lock(canvasMutex_);
-        if (index < 0 || index >= kMaxWindows || windows_[index].canvas.empty()) return false;
-        pixels = windows_[index].canvas;
-        width = windows_[index].canvasWidth;
-        height = windows_[index].canvasHeight;
+        if (index < 0 || index >= kMaxWindows) return false;
+        const Window& w = windows_[index];
+        const bool anyOverlay =
+            std::any_of(w.overlays.begin(), w.overlays.end(), [](const auto& o) { return o.has_value(); });
+        if (w.canvas.empty()) {
+            // A window that shows only what lies over it (a video from the first frame on) is black below that.
+            if (!anyOverlay || !open_[index] || w.width <= 0 || w.height <= 0) return false;
+            width = w.width;
+            height = w.height;
+            pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
+        } else {
+            pixels = w.canvas;
+            width = w.canvasWidth;
+            height = w.canvasHeight;
+        }
+        for (const auto& overlay : w.overlays)
+            if (overlay) DrawOverlay(pixels, width, height, *overlay);
         return true;
+    }
+
+    void SetOverlay(int index, int slot, const Overlay& overlay) override {
+        if (index < 0 || index >= kMaxWindows || slot < 0 || slot >= kOverlaySlots) return;
+        ChangeOverlay(index, slot, overlay);
+    }
+    void RemoveOverlay(int index, int slot) override {
+        if (index < 0 || index >= kMaxWindows || slot < 0 || slot >= kOverlaySlots) return;
+        ChangeOverlay(index, slot, std::nullopt);
     }
 
     bool ShowPreview(uint64_t foreignWindow, const std::vector<uint32_t>& pixels, int width, int height) override {
@@ -596,6 +619,13 @@ private:
         int canvasWidth = 0;
         int canvasHeight = 0;
         Rect pending;  // part of the canvas not yet uploaded
+        // Pictures shown over the canvas: the overlays under canvasMutex_, their textures the main thread's.
+        std::array<std::optional<Overlay>, kOverlaySlots> overlays;
+        std::array<bool, kOverlaySlots> overlayChanged{};  // under canvasMutex_: not yet uploaded
+        bool overlaysChanged = false;                      // under canvasMutex_
+        std::array<SDL_Texture*, kOverlaySlots> overlayTextures{};
+        std::array<int, kOverlaySlots> overlayTextureWidth{};
+        std::array<int, kOverlaySlots> overlayTextureHeight{};
     };
 
     // Main thread only.
@@ -745,9 +775,55 @@ private:
             w.canvasWidth = 0;
             w.canvasHeight = 0;
             w.pending = Rect{};
+            w.overlays = {};
+            w.overlayChanged = {};
+            w.overlaysChanged = false;
         }
         open_[index] = true;
         return true;
+    }
+
+    void ChangeOverlay(int index, int slot, std::optional<Overlay> overlay) {
+        {
+            std::lock_guard<std::mutex> lock(canvasMutex_);
+            Window& w = windows_[index];
+            w.overlays[slot] = std::move(overlay);
+            w.overlayChanged[slot] = true;
+            w.overlaysChanged = true;
+        }
+        if (calls_.OnMainThread()) {
+            Flush(index);
+        } else {
+            calls_.Wake();
+        }
+    }
+
+    // Main thread, under canvasMutex_: the overlay's picture into its texture, rows turned top-down.
+    void UploadOverlay(Window& w, int slot) {
+        const std::optional<Overlay>& overlay = w.overlays[slot];
+        SDL_Texture*& texture = w.overlayTextures[slot];
+        if (!overlay || !overlay->pixels || overlay->width <= 0 || overlay->height <= 0 ||
+            overlay->pixels->size() < static_cast<size_t>(overlay->width) * static_cast<size_t>(overlay->height))
+            return;
+        if (!texture || w.overlayTextureWidth[slot] != overlay->width || w.overlayTextureHeight[slot] != overlay->height) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        overlay->width, overlay->height);
+            w.overlayTextureWidth[slot] = texture ? overlay->width : 0;
+            w.overlayTextureHeight[slot] = texture ? overlay->height : 0;
+            if (!texture) return;
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+        }
+        void* target = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &target, &pitch) != 0) return;
+        const size_t rowBytes = static_cast<size_t>(overlay->width) * 4;
+        for (int y = 0; y < overlay->height; ++y) {
+            const uint32_t* from =
+                overlay->pixels->data() + static_cast<size_t>(overlay->height - 1 - y) * static_cast<size_t>(overlay->width);
+            std::memcpy(static_cast<uint8_t*>(target) + static_cast<size_t>(y) * static_cast<size_t>(pitch), from, rowBytes);
+        }
+        SDL_UnlockTexture(texture);
     }
 
     // Main thread. The last picture stays for LastPresented.
@@ -755,6 +831,12 @@ private:
         if (index < 0 || index >= kMaxWindows) return;
         Window& w = windows_[index];
         open_[index] = false;
+        for (SDL_Texture*& texture : w.overlayTextures) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = nullptr;
+        }
+        w.overlayTextureWidth = {};
+        w.overlayTextureHeight = {};
         if (w.texture) SDL_DestroyTexture(w.texture);
         if (w.renderer) SDL_DestroyRenderer(w.renderer);
         if (w.window) SDL_DestroyWindow(w.window);
@@ -784,7 +866,17 @@ private:
         Window& w = windows_[index];
         if (!w.window) return;
         std::lock_guard<std::mutex> lock(canvasMutex_);
-        if (w.pending.Empty()) return;
+        if (w.pending.Empty() && !w.overlaysChanged) return;
+        if (w.overlaysChanged) {
+            for (int slot = 0; slot < kOverlaySlots; ++slot)
+                if (w.overlayChanged[slot]) UploadOverlay(w, slot);
+            w.overlayChanged = {};
+            w.overlaysChanged = false;
+        }
+        if (w.pending.Empty()) {
+            Draw(index);
+            return;
+        }
         if (!w.texture || w.textureWidth != w.canvasWidth || w.textureHeight != w.canvasHeight) {
             if (w.texture) SDL_DestroyTexture(w.texture);
             w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -808,9 +900,25 @@ private:
         Window& w = windows_[index];
         SDL_RenderClear(w.renderer);
         // Pixel for pixel into the client area (the logical size); only the window as a whole scales.
+        const int bar = menus_.BarSpace(index);
         if (w.texture) {
-            SDL_Rect whole{0, menus_.BarSpace(index), w.canvasWidth, w.canvasHeight};
+            SDL_Rect whole{0, bar, w.canvasWidth, w.canvasHeight};
             SDL_RenderCopy(w.renderer, w.texture, nullptr, &whole);
+        }
+        // Overlays cover their areas of the client, as child windows do, never the menu bar.
+        const SDL_Rect client{0, bar, w.width, w.height};
+        for (int slot = 0; slot < kOverlaySlots; ++slot) {
+            const std::optional<Overlay>& overlay = w.overlays[slot];
+            if (!overlay || overlay->area.Empty()) continue;
+            SDL_RenderSetClipRect(w.renderer, &client);
+            const SDL_Rect area{overlay->area.left, overlay->area.top + bar, overlay->area.Width(), overlay->area.Height()};
+            if (overlay->pixels && w.overlayTextures[slot]) {
+                SDL_RenderCopy(w.renderer, w.overlayTextures[slot], nullptr, &area);
+            } else {
+                SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+                SDL_RenderFillRect(w.renderer, &area);
+            }
+            SDL_RenderSetClipRect(w.renderer, nullptr);
         }
         menus_.DrawOverlays(index);
         SDL_RenderPresent(w.renderer);
