@@ -71,8 +71,6 @@ std::unique_ptr<AudioDevice> OpenSdlAudio() {
     return audio;
 }
 
-void ReleaseDecoderThreadState() { SDL_TLSCleanup(); }
-
 WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWave& out) {
     SDL_RWops* stream = SDL_RWFromConstMem(image.data(), static_cast<int>(std::min<size_t>(image.size(), INT32_MAX)));
     if (!stream) return WaveDecodeResult::NoMemory;
@@ -124,5 +122,7 @@ WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWav
     out.format.blockAlign = static_cast<uint16_t>(out.format.channels * out.format.bitsPerSample / 8);
     return result;
 }
+
+void ReleaseDecoderThreadState() { SDL_TLSCleanup(); }
 
 }  // namespace kavrin::platform
