@@ -1,13 +1,19 @@
 #include "fuzz_engine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 
 #include "command_table.h"
 #include "compiler.h"
+#include "core/main_loop.h"
 #include "formats/expression_code.h"
+#include "formats/pack_format.h"
 #include "platform/headless/headless_platform.h"
 #include "script/scheduler.h"
 #include "script/script_loader.h"
@@ -107,7 +113,20 @@ const char kProbeSource[] = R"(*probes
     RETURN(1, 2.5, "x")
 )";
 
-std::vector<std::pair<std::string, std::string>> Compile() {
+std::vector<std::pair<std::string, std::string>> Compile() { return CompileTitle(TitleSources()); }
+
+// Reports are counted and kept to themselves; KAVRIN_FUZZ_REPORTS=1 prints them after all, to see what an
+// input does.
+void KeepReports(Engine& engine) {
+    static const bool print = std::getenv("KAVRIN_FUZZ_REPORTS") != nullptr;
+    engine.errors.capture = [](int32_t number, const std::string& line) {
+        if (print) std::fprintf(stderr, "report %06d: %s\n", number, line.c_str());
+    };
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> CompileTitle(const std::vector<std::pair<std::string, std::string>>& texts) {
     std::string error;
     auto table = kscom::ParseCommandTable(kscom::BuiltInCommandText(), error);
     if (!table) {
@@ -116,7 +135,7 @@ std::vector<std::pair<std::string, std::string>> Compile() {
     }
     kscom::Diagnostics diagnostics;
     std::vector<kscom::SourceFile> sources;
-    for (const auto& [name, text] : TitleSources()) {
+    for (const auto& [name, text] : texts) {
         kscom::SourceFile source;
         source.name = source.storedName = name;
         source.lines = kscom::SplitLines(text);
@@ -129,8 +148,6 @@ std::vector<std::pair<std::string, std::string>> Compile() {
     }
     return kscom::TitleFiles(title);
 }
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> TitleSources() {
     return {{"main.ks", kMainSource}, {"other.ks", kOtherSource}, {"probes.ks", kProbeSource}};
@@ -150,11 +167,7 @@ std::unique_ptr<Engine> MakeEngine() {
     auto engine = std::make_unique<Engine>();
     engine->platform = std::make_unique<platform::HeadlessPlatform>(platform::ScriptedInput{});
     engine->options.headless = true;
-    // KAVRIN_FUZZ_REPORTS=1 prints them after all, to see what an input does.
-    static const bool print = std::getenv("KAVRIN_FUZZ_REPORTS") != nullptr;
-    engine->errors.capture = [](int32_t number, const std::string& line) {
-        if (print) std::fprintf(stderr, "report %06d: %s\n", number, line.c_str());
-    };
+    KeepReports(*engine);
     SetUpDispatchTables(*engine);
     CreateStartupThreads(*engine);
     engine->windows[0].active = 1;
@@ -234,6 +247,73 @@ void RunProbe(Engine& engine, ScriptThread& thread, uint32_t at) {
     engine.currentOpcode = script.code[at];
     engine.currentArgCount = script.code[at + 1];
     engine.dispatch[1][engine.currentOpcode](engine);
+}
+
+std::vector<uint8_t> PackOf(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<PackInput> inputs;
+    for (const auto& [name, bytes] : files) inputs.push_back({name, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    std::string error;
+    const std::string pack = WritePack(inputs, &error);
+    if (pack.empty()) {
+        std::fprintf(stderr, "fuzz title: cannot pack: %s\n", error.c_str());
+        std::abort();
+    }
+    return std::vector<uint8_t>(pack.begin(), pack.end());
+}
+
+namespace {
+
+// This process's folder under the temporary folder: its title folder and its scratch files, gone at the exit.
+const std::filesystem::path& ProcessFolder() {
+    static const std::filesystem::path folder = [] {
+        std::error_code error;
+        auto path = std::filesystem::temp_directory_path(error) / ("kavrin-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path, error);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(ProcessFolder(), ignored);
+        });
+        return path;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+const std::string& TitleFolder() {
+    static const std::string folder = [] {
+        std::error_code error;
+        std::filesystem::create_directories(ProcessFolder() / "title", error);
+        return (ProcessFolder() / "title").string() + "/";
+    }();
+    return folder;
+}
+
+const std::string& ScratchFile(std::string_view name, std::span<const uint8_t> bytes) {
+    static std::map<std::string, std::string, std::less<>> paths;
+    auto found = paths.find(name);
+    if (found == paths.end()) {
+        std::error_code error;
+        const auto folder = ProcessFolder() / "scratch";
+        std::filesystem::create_directories(folder, error);
+        found = paths.emplace(std::string(name), (folder / std::string(name)).string()).first;
+    }
+    std::ofstream out(found->second, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return found->second;
+}
+
+int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames) {
+    engine.options.headless = true;
+    engine.options.frames = frames;
+    engine.files.memoryPacks = std::move(packs);
+    engine.paths.exeDir = TitleFolder();
+    if (engine.paths.exePath.empty()) engine.paths.exePath = engine.paths.exeDir + "kavrin";
+    KeepReports(engine);
+    const int started = InitialiseEngine(engine);
+    if (started == 0) RunMainLoop(engine);
+    ShutdownEngine(engine);
+    return started;
 }
 
 void ForgetReports(Engine& engine) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "resource/file_access.h"
 #include "script/script_loader.h"
 
 namespace kavrin::fuzz {
@@ -46,6 +47,24 @@ void UseLoadedTitle(Engine& engine);
 std::vector<uint32_t> ProbePositions(Engine& engine);
 // Runs the instruction at `at` of probes.ks on `thread` as the scheduler would, wherever the thread was.
 void RunProbe(Engine& engine, ScriptThread& thread, uint32_t at);
+
+// The compiled files of a title made of `sources` (file name, text), compiled by kscom's compiler; aborts when
+// they do not compile (a target's own title is part of the target).
+std::vector<std::pair<std::string, std::string>> CompileTitle(const std::vector<std::pair<std::string, std::string>>& sources);
+// A pack of `files` (name inside the title, bytes) as kspack makes it.
+std::vector<uint8_t> PackOf(const std::vector<std::pair<std::string, std::string>>& files);
+// A folder of this process, empty but for what targets put there: the title folder of the titles RunTitle plays
+// (files on disk for the commands that read them).
+const std::string& TitleFolder();
+// Writes `bytes` to a file of this process's scratch folder named `name` (the same file for the same name,
+// rewritten each time); returns its path. For the parsers that read what a path names.
+const std::string& ScratchFile(std::string_view name, std::span<const uint8_t> bytes);
+
+// Plays a title as `kavrin --headless --frames FRAMES` does, in process: `engine` (fresh, its platform and
+// options set) gets `packs` as the title's packs (none: those it finds, as the program does) and TitleFolder()
+// as its folder (and its program's path when it has none), starts, runs its frames and ends. Returns what the
+// start returned (0 started).
+int RunTitle(Engine& engine, std::vector<MemoryFile> packs, int64_t frames);
 
 // Forgets the reports and the end request of the last input, so that one engine can take the next one.
 void ForgetReports(Engine& engine);

@@ -79,6 +79,8 @@ void FrameThreadMain(Engine* engine) {
         if (engine->run.modalPause != 0) engine->platform->IdleWait(1);
     }
     RequestEnd(*engine);
+    // Scripts run here in this mode, and their SOUND commands may have decoded a sound.
+    platform::ReleaseDecoderThreadState();
     std::lock_guard<std::mutex> lock(engine->engineLock);
     engine->run.frameThreadState = 1;
 }

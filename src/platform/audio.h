@@ -73,5 +73,8 @@ enum class WaveDecodeResult {
     NoMemory,
 };
 WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWave& out);
+// Frees what the decoding library keeps for the calling thread (the text of its last error): a thread that
+// may have decoded calls it before it ends, or that memory is lost with the thread.
+void ReleaseDecoderThreadState();
 
 }  // namespace kavrin::platform

@@ -266,6 +266,7 @@ void SoundThreadMain(Engine* engine) {
         for (SoundChannel* c : channels) ReleaseChannel(*c);
         e.run.soundThreadState = 1;
     }
+    platform::ReleaseDecoderThreadState();
     e.platform->EndTurns();
 }
 

@@ -129,4 +129,6 @@ WaveDecodeResult DecodeCompressedWave(std::span<const uint8_t> image, DecodedWav
     return result;
 }
 
+void ReleaseDecoderThreadState() { SDL_TLSCleanup(); }
+
 }  // namespace kavrin::platform
