@@ -2,7 +2,6 @@
 // while the close confirmation is open on the main thread, the session's signals while a box waits for its
 // answer, and a restart that finds the devices free. On a private X server; skips where the tools are missing.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,8 +45,7 @@ protected:
     // The ids of the shown windows named `name`, in the server's stacking order.
     std::vector<std::string> ShownWindows(const std::string& name) const {
         std::vector<std::string> ids;
-        std::istringstream tree(
-            CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -root -children 2>/dev/null"));
+        std::istringstream tree(CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -root -children 2>/dev/null"));
         for (std::string line; std::getline(tree, line);) {
             if (line.find("\"" + name + "\"") == std::string::npos) continue;
             std::istringstream words(line);
@@ -174,10 +173,28 @@ TEST_F(WindowThreads, SignalsEndARunWhoseBoxIsOpen) {
     const std::string saved = ReadFile(reference + "/title/save/game.sd");
     ASSERT_FALSE(saved.empty());
 
+    // The named windows viewable on the display now.
+    auto ViewableWindows = [&] {
+        std::set<std::string> ids;
+        const std::string all = CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -root -children 2>&1");
+        std::istringstream lines(all);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string id;
+            words >> id;
+            if (id.rfind("0x", 0) != 0 || line.find("(has no name)") != std::string::npos) continue;
+            if (CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -id " + id + " 2>/dev/null")
+                    .find("IsViewable") != std::string::npos)
+                ids.insert(id);
+        }
+        return ids;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string title = std::string("kavrin-") + c.name;
         const std::string dir = MakeTitle(c.name, title, c.body);
+        // Windows that were there before the run (an earlier run's, for a moment after it ended) are not its box.
+        const std::set<std::string> before = ViewableWindows();
         RunningProgram run = StartProgram("kavrin", {dir + "/title"}, 60);
         std::vector<std::string> shown;
         ASSERT_TRUE(WaitUntil([&] { return (shown = ShownWindows(title)).size() == 1; }))
@@ -187,19 +204,10 @@ TEST_F(WindowThreads, SignalsEndARunWhoseBoxIsOpen) {
             EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir + "/title/save/game.sd"); })) << "no save was made";
             Close(main);
         }
-        // Any shown window but the main one is the box.
+        // Any window the run shows but the main one is the box.
         EXPECT_TRUE(WaitUntil([&] {
-            const std::string all = CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -root -children 2>&1");
-            std::istringstream lines(all);
-            for (std::string line; std::getline(lines, line);) {
-                std::istringstream words(line);
-                std::string id;
-                words >> id;
-                if (id.rfind("0x", 0) != 0 || id == main || line.find("(has no name)") != std::string::npos) continue;
-                if (CaptureOutput("DISPLAY=" + display.Name() + " xwininfo -id " + id + " 2>/dev/null")
-                        .find("IsViewable") != std::string::npos)
-                    return true;
-            }
+            for (const std::string& id : ViewableWindows())
+                if (id != main && !before.count(id)) return true;
             return false;
         })) << "the box never appeared";
         ::kill(run.pid, c.signal);
