@@ -84,7 +84,7 @@ TEST_P(Title, PlaysAsExpected) {
 
     int frames = 30, status = 0, errors = -1, runs = 1;
     std::vector<std::string> options, libraries;
-    std::vector<std::pair<std::string, TestMovieSpec>> movies;
+    std::vector<std::pair<std::string, TestMovieRecipe>> movies;
     std::string codePage = "936";
     if (fs::exists(source / "run.txt")) {
         for (const auto& line : Lines(ReadFile((source / "run.txt").string()))) {
@@ -106,15 +106,15 @@ TEST_P(Title, PlaysAsExpected) {
             else if (key == "library")
                 libraries.push_back(value);
             else if (key == "movie") {
-                TestMovieSpec spec;
+                TestMovieRecipe recipe;
                 std::string codec, tone;
-                words >> codec >> spec.width >> spec.height >> spec.frames >> tone;
-                spec.tone = tone == "tone";
+                words >> codec >> recipe.width >> recipe.height >> recipe.frames >> tone;
+                recipe.tone = tone == "tone";
                 if (codec == "zero_frames")
-                    spec.frames = 0;
-                else if (!ParseTestMovieCodec(codec, spec.codec))
+                    recipe.frames = 0;
+                else if (!ParseTestMovieCodec(codec, recipe.codec))
                     ADD_FAILURE() << "run.txt: unknown codec " << line;
-                movies.emplace_back(value, spec);
+                movies.emplace_back(value, recipe);
             } else
                 ADD_FAILURE() << "run.txt: unknown line " << line;
         }
@@ -128,9 +128,9 @@ TEST_P(Title, PlaysAsExpected) {
     if (fs::exists(source / "files"))
         fs::copy(source / "files", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (!movies.empty() && !HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    for (const auto& [movie, spec] : movies) {
+    for (const auto& [movie, recipe] : movies) {
         const std::string path = folder + "/" + movie;
-        ASSERT_TRUE(spec.frames == 0 ? MakeZeroFrameMovie(path) : MakePatternMovie(path, spec)) << movie;
+        ASSERT_TRUE(recipe.frames == 0 ? MakeZeroFrameMovie(path) : MakePatternMovie(path, recipe)) << movie;
     }
     for (const std::string& library : libraries)
         fs::copy_file(fs::path(BinaryDir()) / "test-libraries" / (library + ".so"),

@@ -36,8 +36,8 @@ protected:
         raw.codec = TestMovieCodec::RawBgr24;
     }
     // A pattern movie in the title folder.
-    void Make(const std::string& name, const TestMovieSpec& spec) {
-        ASSERT_TRUE(MakePatternMovie(folder + "/" + name, spec)) << name;
+    void Make(const std::string& name, const TestMovieRecipe& recipe) {
+        ASSERT_TRUE(MakePatternMovie(folder + "/" + name, recipe)) << name;
     }
     std::vector<uint32_t> Pixels(const Layer& layer) const {
         return {layer.pixels.begin(), layer.pixels.begin() + static_cast<ptrdiff_t>(layer.width) * layer.height};
@@ -54,7 +54,7 @@ protected:
     EngineNode nodes[2];
     Layer* layers[2] = {};
     std::vector<int32_t> errors;
-    TestMovieSpec raw;
+    TestMovieRecipe raw;
 };
 
 // A movie layer takes the stream's size and frame count, shows frame 0 at once, and any frame asked for after:
@@ -62,12 +62,12 @@ protected:
 // one. The layer stays opaque, as movie layers are.
 TEST_F(MovieLayerTest, FramesReachTheLayerByteForByte) {
     for (TestMovieCodec codec : {TestMovieCodec::RawBgr24, TestMovieCodec::RawBgra, TestMovieCodec::UtVideo}) {
-        TestMovieSpec spec;
-        spec.codec = codec;
-        spec.width = 41;
-        spec.height = 19;
+        TestMovieRecipe recipe;
+        recipe.codec = codec;
+        recipe.width = 41;
+        recipe.height = 19;
         const std::string name = "clip" + std::to_string(static_cast<int>(codec)) + ".avi";
-        Make(name, spec);
+        Make(name, recipe);
         Layer& layer = *layers[0];
         ASSERT_EQ(LoadLayerImage(*engine, layer, name), 0) << name;
         EXPECT_EQ(layer.fileKind, kKindAvi);
@@ -76,10 +76,10 @@ TEST_F(MovieLayerTest, FramesReachTheLayerByteForByte) {
         EXPECT_EQ(layer.frameCount, 12);
         EXPECT_EQ(layer.frameIndex, 0);
         EXPECT_EQ(layer.hasAlpha, 0);
-        EXPECT_TRUE(Pixels(layer) == PatternFrameBottomUp(spec, 0)) << name;
+        EXPECT_TRUE(Pixels(layer) == PatternFrameBottomUp(recipe, 0)) << name;
         for (int32_t index : {7, 2, 9, 11, 0}) {
             ASSERT_EQ(Show(layer, index), 0);
-            EXPECT_TRUE(Pixels(layer) == PatternFrameBottomUp(spec, index)) << name << " frame " << index;
+            EXPECT_TRUE(Pixels(layer) == PatternFrameBottomUp(recipe, index)) << name << " frame " << index;
         }
     }
     EXPECT_TRUE(TakeErrors().empty());
@@ -89,14 +89,14 @@ TEST_F(MovieLayerTest, FramesReachTheLayerByteForByte) {
 // extensions given in full, from the folder or from a pack, where they keep the kind the pack records.
 TEST_F(MovieLayerTest, MoviesAreFoundInTheFolderAndInPacks) {
     Make("intro.avi", raw);
-    TestMovieSpec lossy;
+    TestMovieRecipe lossy;
     lossy.codec = TestMovieCodec::H264Mp4;
     lossy.width = 64;
     lossy.height = 48;
     Make("opening.mp4", lossy);
     lossy.codec = TestMovieCodec::Vp9Webm;
     Make("ending.webm", lossy);
-    TestMovieSpec packed = raw;
+    TestMovieRecipe packed = raw;
     packed.width = 16;
     packed.height = 8;
     Make("packed.avi", packed);
@@ -186,7 +186,7 @@ TEST_F(MovieLayerTest, UnplayableMoviesReportTheirReason) {
 // movie layers use, the last movie let go frees it, and a movie opened after that starts afresh. At shut-down
 // it is released, and a layer that still holds a movie goes on showing frames.
 TEST_F(MovieLayerTest, TheSharedSurfaceServesEveryMovieLayer) {
-    TestMovieSpec large = raw;
+    TestMovieRecipe large = raw;
     large.width = 80;
     large.height = 60;
     large.frames = 5;

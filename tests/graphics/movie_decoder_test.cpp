@@ -19,11 +19,11 @@ namespace kavrin {
 namespace {
 
 using test::TestMovieCodec;
-using test::TestMovieSpec;
+using test::TestMovieRecipe;
 
 struct Made {
     std::string path;
-    TestMovieSpec spec;
+    TestMovieRecipe recipe;
 };
 
 // Each movie is made once, when a test first needs it (ctest runs every test in a process of its own, and
@@ -51,14 +51,14 @@ protected:
         static const char* const kNames[] = {"raw_bgra.avi", "raw_bgr24.avi", "ffv1.avi", "utvideo.avi",
                                              "png.avi",      "h264.mp4",      "vp9.webm"};
         const bool lossy = codec == TestMovieCodec::H264Mp4 || codec == TestMovieCodec::Vp9Webm;
-        TestMovieSpec spec;
-        spec.codec = codec;
+        TestMovieRecipe recipe;
+        recipe.codec = codec;
         // Odd sizes for the raw ones (row padding); even ones where the 4:2:0 codecs need them.
-        spec.width = lossy ? 64 : 37;
-        spec.height = lossy ? 48 : 21;
-        spec.tone = lossy || codec == TestMovieCodec::RawBgr24;
-        Made made{*dir_ + "/" + kNames[static_cast<int>(codec)], spec};
-        EXPECT_TRUE(test::MakePatternMovie(made.path, spec)) << "ffmpeg could not make " << made.path;
+        recipe.width = lossy ? 64 : 37;
+        recipe.height = lossy ? 48 : 21;
+        recipe.tone = lossy || codec == TestMovieCodec::RawBgr24;
+        Made made{*dir_ + "/" + kNames[static_cast<int>(codec)], recipe};
+        EXPECT_TRUE(test::MakePatternMovie(made.path, recipe)) << "ffmpeg could not make " << made.path;
         return (*movies_)[codec] = made;
     }
     static std::unique_ptr<MovieDecoder> Open(const Made& made, bool fromMemory) {
@@ -89,26 +89,26 @@ TEST_F(MovieDecoderTest, LosslessFramesAreExactInAnyOrder) {
             auto movie = Open(made, fromMemory);
             ASSERT_TRUE(movie);
             const MovieInfo& info = movie->Info();
-            EXPECT_EQ(info.width, made.spec.width);
-            EXPECT_EQ(info.height, made.spec.height);
-            EXPECT_EQ(info.frameCount, made.spec.frames);
-            EXPECT_DOUBLE_EQ(info.framesPerSecond, made.spec.framesPerSecond);
+            EXPECT_EQ(info.width, made.recipe.width);
+            EXPECT_EQ(info.height, made.recipe.height);
+            EXPECT_EQ(info.frameCount, made.recipe.frames);
+            EXPECT_DOUBLE_EQ(info.framesPerSecond, made.recipe.framesPerSecond);
             EXPECT_EQ(info.durationMs, 1200);
             EXPECT_EQ(info.hasAlphaChannel, test::PatternHasAlpha(codec));
-            EXPECT_EQ(info.hasAudio, made.spec.tone);
+            EXPECT_EQ(info.hasAudio, made.recipe.tone);
             for (int index : {0, 1, 7, 2, 9, 10, 11, 0, 5}) {
                 MovieFrame frame;
                 ASSERT_EQ(movie->DecodeFrame(index, frame), MovieError::None) << "frame " << index;
                 EXPECT_EQ(frame.index, index);
                 EXPECT_EQ(frame.presentationMs, index * 100);
-                ASSERT_TRUE(frame.pixels == test::PatternFrameBottomUp(made.spec, index)) << "frame " << index;
+                ASSERT_TRUE(frame.pixels == test::PatternFrameBottomUp(made.recipe, index)) << "frame " << index;
             }
             ASSERT_EQ(movie->Rewind(), MovieError::None);
             MovieFrame frame;
             MovieError error = MovieError::None;
             ASSERT_TRUE(movie->NextFrame(frame, error));
             EXPECT_EQ(frame.index, 0);
-            EXPECT_TRUE(frame.pixels == test::PatternFrameBottomUp(made.spec, 0));
+            EXPECT_TRUE(frame.pixels == test::PatternFrameBottomUp(made.recipe, 0));
         }
     }
 }
@@ -121,8 +121,8 @@ TEST_F(MovieDecoderTest, LossyFramesAreTheOnesAskedFor) {
         SCOPED_TRACE(made.path);
         auto movie = Open(made, codec == TestMovieCodec::Vp9Webm);
         ASSERT_TRUE(movie);
-        EXPECT_EQ(movie->Info().frameCount, made.spec.frames);
-        EXPECT_EQ(movie->Info().width, made.spec.width);
+        EXPECT_EQ(movie->Info().frameCount, made.recipe.frames);
+        EXPECT_EQ(movie->Info().width, made.recipe.width);
         EXPECT_FALSE(movie->Info().hasAlphaChannel);
         EXPECT_TRUE(movie->Info().hasAudio);
         EXPECT_NEAR(movie->Info().durationMs, 1200, 60);
@@ -136,7 +136,7 @@ TEST_F(MovieDecoderTest, LossyFramesAreTheOnesAskedFor) {
         // From the last frame asked for on, the next ones in order, then the end.
         MovieFrame frame;
         MovieError error = MovieError::None;
-        for (int index = 5; index < made.spec.frames; ++index) {
+        for (int index = 5; index < made.recipe.frames; ++index) {
             ASSERT_TRUE(movie->NextFrame(frame, error)) << MovieErrorText(error);
             EXPECT_EQ(frame.index, index);
             EXPECT_LT(test::MeanDistanceFromBase(frame.pixels, index), 12) << "frame " << index;
@@ -150,14 +150,14 @@ TEST_F(MovieDecoderTest, LossyFramesAreTheOnesAskedFor) {
 // none is left over from another row or written past the picture.
 TEST_F(MovieDecoderTest, NarrowLossyPicturesAreWholeInEveryRow) {
     for (int width : {40, 18, 64}) {
-        TestMovieSpec spec;
-        spec.codec = TestMovieCodec::H264Mp4;
-        spec.width = width;
-        spec.height = 10;
-        spec.frames = 3;
+        TestMovieRecipe recipe;
+        recipe.codec = TestMovieCodec::H264Mp4;
+        recipe.width = width;
+        recipe.height = 10;
+        recipe.frames = 3;
         const std::string path = dir() + "/narrow" + std::to_string(width) + ".mp4";
-        ASSERT_TRUE(test::MakePatternMovie(path, spec));
-        auto movie = Open({path, spec}, true);
+        ASSERT_TRUE(test::MakePatternMovie(path, recipe));
+        auto movie = Open({path, recipe}, true);
         ASSERT_TRUE(movie);
         for (int index : {0, 2, 1}) {
             MovieFrame frame;
@@ -247,7 +247,7 @@ TEST_F(MovieDecoderTest, SoundIsTheToneAtTheAskedRate) {
     EXPECT_FALSE(silent->NextSound(44100, sound, error));
     EXPECT_EQ(error, MovieError::None);
     // A mono track plays on both sides at its own level (the tone's peak is 4096), not 3 dB down.
-    TestMovieSpec mono;
+    TestMovieRecipe mono;
     mono.tone = true;
     mono.toneChannels = 1;
     const Made made{dir() + "/mono.avi", mono};

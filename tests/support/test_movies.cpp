@@ -61,24 +61,24 @@ uint32_t PatternPixel(int frame, int x, int y) {
 
 bool PatternHasAlpha(TestMovieCodec codec) { return codec == TestMovieCodec::RawBgra || codec == TestMovieCodec::Ffv1; }
 
-std::vector<uint32_t> PatternFrameBottomUp(const TestMovieSpec& spec, int frame) {
-    std::vector<uint32_t> pixels(static_cast<size_t>(spec.width) * spec.height);
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
+std::vector<uint32_t> PatternFrameBottomUp(const TestMovieRecipe& recipe, int frame) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(recipe.width) * recipe.height);
+    for (int y = 0; y < recipe.height; ++y)
+        for (int x = 0; x < recipe.width; ++x) {
             uint32_t pixel = PatternPixel(frame, x, y);
-            if (!PatternHasAlpha(spec.codec)) pixel |= 0xFF000000u;
-            pixels[static_cast<size_t>(spec.height - 1 - y) * spec.width + x] = pixel;
+            if (!PatternHasAlpha(recipe.codec)) pixel |= 0xFF000000u;
+            pixels[static_cast<size_t>(recipe.height - 1 - y) * recipe.width + x] = pixel;
         }
     return pixels;
 }
 
-bool MakePatternMovie(const std::string& path, const TestMovieSpec& spec) {
+bool MakePatternMovie(const std::string& path, const TestMovieRecipe& recipe) {
     const std::string raw = path + ".bgra";
     {
         std::ofstream out(raw, std::ios::binary);
-        for (int f = 0; f < spec.frames; ++f)
-            for (int y = 0; y < spec.height; ++y)
-                for (int x = 0; x < spec.width; ++x) {
+        for (int f = 0; f < recipe.frames; ++f)
+            for (int y = 0; y < recipe.height; ++y)
+                for (int x = 0; x < recipe.width; ++x) {
                     const uint32_t pixel = PatternPixel(f, x, y);
                     const char bytes[4] = {static_cast<char>(pixel), static_cast<char>(pixel >> 8),
                                            static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 24)};
@@ -86,28 +86,28 @@ bool MakePatternMovie(const std::string& path, const TestMovieSpec& spec) {
                 }
         if (!out) return false;
     }
-    const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
-    const std::string rate = std::to_string(spec.framesPerSecond);
+    const std::string size = std::to_string(recipe.width) + "x" + std::to_string(recipe.height);
+    const std::string rate = std::to_string(recipe.framesPerSecond);
     std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate, "-i", raw};
-    if (spec.tone) {
-        const double seconds = static_cast<double>(spec.frames) / spec.framesPerSecond;
+    if (recipe.tone) {
+        const double seconds = static_cast<double>(recipe.frames) / recipe.framesPerSecond;
         args.insert(args.end(),
                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)});
     }
-    const auto& codec = kCodecArgs[static_cast<int>(spec.codec)];
+    const auto& codec = kCodecArgs[static_cast<int>(recipe.codec)];
     args.insert(args.end(), {codec[0], codec[1], codec[2], codec[3]});
-    if (spec.codec == TestMovieCodec::H264Mp4)
+    if (recipe.codec == TestMovieCodec::H264Mp4)
         args.insert(args.end(), {"-g", "4", "-bf", "2", "-preset", "veryfast", "-crf", "18"});
-    if (spec.codec == TestMovieCodec::Vp9Webm)
+    if (recipe.codec == TestMovieCodec::Vp9Webm)
         args.insert(args.end(), {"-g", "4", "-crf", "20", "-b:v", "0", "-deadline", "realtime", "-cpu-used", "8"});
-    if (spec.tone) {
-        const bool webm = spec.codec == TestMovieCodec::Vp9Webm;
-        const bool mp4 = spec.codec == TestMovieCodec::H264Mp4;
+    if (recipe.tone) {
+        const bool webm = recipe.codec == TestMovieCodec::Vp9Webm;
+        const bool mp4 = recipe.codec == TestMovieCodec::H264Mp4;
         args.insert(args.end(), {"-c:a",
                                  webm  ? "libopus"
                                  : mp4 ? "aac"
                                        : "pcm_s16le",
-                                 "-ac", std::to_string(spec.toneChannels)});
+                                 "-ac", std::to_string(recipe.toneChannels)});
     }
     args.push_back(path);
     const bool made = RunFfmpeg(args);

@@ -28,7 +28,7 @@ enum class TestMovieCodec {
 // The codec by its name: raw_bgra, raw_bgr24, ffv1, utvideo, png, h264, vp9; false for another name.
 bool ParseTestMovieCodec(const std::string& name, TestMovieCodec& codec);
 
-struct TestMovieSpec {
+struct TestMovieRecipe {
     TestMovieCodec codec = TestMovieCodec::RawBgr24;
     int width = 32;
     int height = 24;
@@ -47,10 +47,10 @@ uint32_t PatternBase(int frame);
 bool PatternHasAlpha(TestMovieCodec codec);
 
 // Frame `frame` of the pattern as a layer holds it: width * height words, rows bottom-up.
-std::vector<uint32_t> PatternFrameBottomUp(const TestMovieSpec& spec, int frame);
+std::vector<uint32_t> PatternFrameBottomUp(const TestMovieRecipe& recipe, int frame);
 
 // Writes the pattern movie to `path` (the extension should fit the codec); true on success.
-bool MakePatternMovie(const std::string& path, const TestMovieSpec& spec);
+bool MakePatternMovie(const std::string& path, const TestMovieRecipe& recipe);
 
 // A video stream without a single frame (AVI).
 bool MakeZeroFrameMovie(const std::string& path);

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "sound/sound_measure.h"
+#include "support/bmp24.h"
 #include "support/image_magick.h"
 #include "support/test_engine.h"
 #include "support/test_movies.h"
 #include "support/test_swf.h"
-#include "support/bmp24.h"
 #include "support/virtual_display.h"
 
 namespace kavrin::test {
@@ -30,8 +30,8 @@ constexpr int kLeft = 16, kTop = 12, kMovieWidth = 32, kMovieHeight = 24;
 constexpr int kClientWidth = 128, kClientHeight = 64;
 
 std::string TitleSource(const std::string& declarations, const std::string& body) {
-    return "#title \"kavrin-video\"\n#window 128 64 framed\n" + declarations +
-           "*SYSTEM_START\n    FRAMERATE fps=50\n" + body;
+    return "#title \"kavrin-video\"\n#window 128 64 framed\n" + declarations + "*SYSTEM_START\n    FRAMERATE fps=50\n" +
+           body;
 }
 
 struct VideoRun {
@@ -57,11 +57,12 @@ VideoRun PlayTitle(const std::string& name, const std::string& source, const std
         return run;
     }
     for (const auto& [file, bytes] : files) WriteFile(run.dir + "/title/" + file, bytes);
-    std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames), "--record-audio",
-                                     run.dir + "/out.wav", "--dump-vars", run.dir + "/vars.json", "--screenshot",
-                                     run.dir + "/end.png"};
+    std::vector<std::string> args = {"--headless",           "--frames",           std::to_string(frames),
+                                     "--record-audio",       run.dir + "/out.wav", "--dump-vars",
+                                     run.dir + "/vars.json", "--screenshot",       run.dir + "/end.png"};
     if (!input.empty()) {
-        WriteFile(run.dir + "/input.txt", std::regex_replace(input, std::regex("screenshot "), "screenshot " + run.dir + "/"));
+        WriteFile(run.dir + "/input.txt",
+                  std::regex_replace(input, std::regex("screenshot "), "screenshot " + run.dir + "/"));
         args.insert(args.end(), {"--input", run.dir + "/input.txt"});
     }
     args.insert(args.end(), extra.begin(), extra.end());
@@ -95,18 +96,18 @@ std::vector<uint32_t> MovieArea(const RgbaPicture& shot, int left = kLeft, int t
     return pixels;
 }
 
-std::string MovieBytes(const std::string& name, const TestMovieSpec& spec, const std::string& extension) {
+std::string MovieBytes(const std::string& name, const TestMovieRecipe& recipe, const std::string& extension) {
     const std::string dir = MakeTempDir("movie_" + name);
     const std::string path = dir + "/movie." + extension;
-    if (!MakePatternMovie(path, spec)) return "";
+    if (!MakePatternMovie(path, recipe)) return "";
     return ReadFile(path);
 }
 
 // A pattern movie in another container or codec: the lossless AVI transcoded by ffmpeg.
-std::string Transcoded(const std::string& name, const TestMovieSpec& spec, const std::vector<std::string>& codec,
+std::string Transcoded(const std::string& name, const TestMovieRecipe& recipe, const std::vector<std::string>& codec,
                        const std::string& extension) {
     const std::string dir = MakeTempDir("movie_" + name);
-    TestMovieSpec source = spec;
+    TestMovieRecipe source = recipe;
     source.codec = TestMovieCodec::RawBgr24;
     if (!MakePatternMovie(dir + "/source.avi", source)) return "";
     std::vector<std::string> args = {"-i", dir + "/source.avi"};
@@ -116,11 +117,11 @@ std::string Transcoded(const std::string& name, const TestMovieSpec& spec, const
 }
 
 // A pattern movie of the rectangle's size.
-TestMovieSpec RectangleSpec() {
-    TestMovieSpec spec;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
-    return spec;
+TestMovieRecipe RectangleSpec() {
+    TestMovieRecipe recipe;
+    recipe.width = kMovieWidth;
+    recipe.height = kMovieHeight;
+    return recipe;
 }
 
 class VideoWindow : public ::testing::Test {
@@ -135,7 +136,7 @@ protected:
 struct ContainerCase {
     const char* name;
     int framesPerSecond;
-    bool exact;  // a lossless codec: the window shows the frame's own pixels
+    bool exact;                      // a lossless codec: the window shows the frame's own pixels
     std::vector<std::string> codec;  // ffmpeg's arguments from the lossless AVI; empty: the AVI itself
     const char* extension;
 };
@@ -146,13 +147,13 @@ class Containers : public VideoWindow, public ::testing::WithParamInterface<Cont
 
 TEST_P(Containers, PlaysTheFrameDueAtEachTimeAndEndsOnTheClock) {
     const ContainerCase& c = GetParam();
-    TestMovieSpec spec = RectangleSpec();
-    spec.frames = 12;
-    spec.framesPerSecond = c.framesPerSecond;
-    const std::string movie = c.codec.empty() ? MovieBytes(c.name, spec, c.extension)
-                                              : Transcoded(c.name, spec, c.codec, c.extension);
+    TestMovieRecipe recipe = RectangleSpec();
+    recipe.frames = 12;
+    recipe.framesPerSecond = c.framesPerSecond;
+    const std::string movie =
+        c.codec.empty() ? MovieBytes(c.name, recipe, c.extension) : Transcoded(c.name, recipe, c.codec, c.extension);
     ASSERT_FALSE(movie.empty()) << "ffmpeg could not make the movie";
-    const int durationMs = spec.frames * 1000 / spec.framesPerSecond;
+    const int durationMs = recipe.frames * 1000 / recipe.framesPerSecond;
     const int endFrame = durationMs / kFrameMs;
     const std::string file = std::string("clip.") + c.extension;
 
@@ -160,16 +161,17 @@ TEST_P(Containers, PlaysTheFrameDueAtEachTimeAndEndsOnTheClock) {
     std::string input;
     std::vector<std::pair<int, int>> shots;  // engine frame, movie frame
     for (int k = 0; k < 3; ++k) {
-        const int n = static_cast<int>(std::lround((k + 0.5) * 1000.0 / spec.framesPerSecond / kFrameMs));
-        shots.emplace_back(n, n * kFrameMs * spec.framesPerSecond / 1000);
+        const int n = static_cast<int>(std::lround((k + 0.5) * 1000.0 / recipe.framesPerSecond / kFrameMs));
+        shots.emplace_back(n, n * kFrameMs * recipe.framesPerSecond / 1000);
         input += std::to_string(n) + " screenshot at" + std::to_string(n) + ".png\n";
     }
-    const VideoRun run = PlayTitle(std::string("containers_") + c.name,
-                                   TitleSource("int p[100] = -1\n",
-                                               "    MOVIE file=\"" + file + "\" x=16 y=12 width=32 height=24 play=1\n"
-                                               "    LOOP 100\n        MOVIESTATE playing=1 var=p[sys.loop - 1]\n"
-                                               "        WAIT frames=1\n    LOOPEND\n    QUIT\n"),
-                                   {{file, movie}}, 120, input);
+    const VideoRun run = PlayTitle(
+        std::string("containers_") + c.name,
+        TitleSource("int p[100] = -1\n", "    MOVIE file=\"" + file +
+                                             "\" x=16 y=12 width=32 height=24 play=1\n"
+                                             "    LOOP 100\n        MOVIESTATE playing=1 var=p[sys.loop - 1]\n"
+                                             "        WAIT frames=1\n    LOOPEND\n    QUIT\n"),
+        {{file, movie}}, 120, input);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("kavrin: error"), std::string::npos) << run.err;
 
@@ -186,7 +188,7 @@ TEST_P(Containers, PlaysTheFrameDueAtEachTimeAndEndsOnTheClock) {
         ASSERT_EQ(shot->height, kClientHeight);
         const std::vector<uint32_t> area = MovieArea(*shot);
         if (c.exact) {
-            EXPECT_EQ(area, PatternFrameBottomUp(spec, movieFrame));
+            EXPECT_EQ(area, PatternFrameBottomUp(recipe, movieFrame));
         } else {
             // Lossy: nearest to its own frame's colour, far from the neighbours'.
             const double own = MeanDistanceFromBase(area, movieFrame);
@@ -208,13 +210,15 @@ TEST_P(Containers, PlaysTheFrameDueAtEachTimeAndEndsOnTheClock) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryContainer, Containers,
-    ::testing::Values(ContainerCase{"avi_raw", 10, true, {}, "avi"},
-                      ContainerCase{"mp4_h264", 10, false, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "16", "-bf", "2"}, "mp4"},
-                      ContainerCase{"webm_vp8", 10, false, {"-c:v", "libvpx", "-crf", "8", "-b:v", "1M"}, "webm"},
-                      ContainerCase{"webm_vp9", 10, false, {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0"}, "webm"},
-                      ContainerCase{"mkv_ffv1", 10, true, {"-c:v", "ffv1"}, "mkv"},
-                      ContainerCase{"ogg_theora", 10, false, {"-c:v", "libtheora", "-q:v", "10"}, "ogv"},
-                      ContainerCase{"mpeg1", 25, false, {"-c:v", "mpeg1video", "-q:v", "2"}, "mpg"}),
+    ::testing::Values(
+        ContainerCase{"avi_raw", 10, true, {}, "avi"},
+        ContainerCase{
+            "mp4_h264", 10, false, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "16", "-bf", "2"}, "mp4"},
+        ContainerCase{"webm_vp8", 10, false, {"-c:v", "libvpx", "-crf", "8", "-b:v", "1M"}, "webm"},
+        ContainerCase{"webm_vp9", 10, false, {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0"}, "webm"},
+        ContainerCase{"mkv_ffv1", 10, true, {"-c:v", "ffv1"}, "mkv"},
+        ContainerCase{"ogg_theora", 10, false, {"-c:v", "libtheora", "-q:v", "10"}, "ogv"},
+        ContainerCase{"mpeg1", 25, false, {"-c:v", "mpeg1video", "-q:v", "2"}, "mpg"}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
 
 // ---- Sound ----
@@ -223,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
 Pcm DecodedSound(const std::string& movie) {
     const std::string dir = MakeTempDir("movie_sound");
     WriteFile(dir + "/movie.avi", movie);
-    if (!RunFfmpeg({"-i", dir + "/movie.avi", "-vn", "-c:a", "pcm_s16le", "-ar", "44100", "-ac", "2", dir + "/sound.wav"}))
+    if (!RunFfmpeg(
+            {"-i", dir + "/movie.avi", "-vn", "-c:a", "pcm_s16le", "-ar", "44100", "-ac", "2", dir + "/sound.wav"}))
         return {};
     return ReadWave(dir + "/sound.wav");
 }
@@ -238,10 +243,10 @@ void PrintTo(const VolumeCase& c, std::ostream* out) { *out << "volume " << c.vo
 class Volumes : public VideoWindow, public ::testing::WithParamInterface<VolumeCase> {};
 
 TEST_P(Volumes, TheSoundPlaysFromThePlayAtTheVolume) {
-    TestMovieSpec spec = RectangleSpec();
-    spec.frames = 12;
-    spec.tone = true;
-    const std::string movie = MovieBytes("tone", spec, "avi");
+    TestMovieRecipe recipe = RectangleSpec();
+    recipe.frames = 12;
+    recipe.tone = true;
+    const std::string movie = MovieBytes("tone", recipe, "avi");
     ASSERT_FALSE(movie.empty());
     const Pcm source = DecodedSound(movie);
     const double sourceLevel = Level(source, 0, 100, 800);
@@ -249,9 +254,12 @@ TEST_P(Volumes, TheSoundPlaysFromThePlayAtTheVolume) {
 
     const std::string volume = std::to_string(GetParam().volume);
     const VideoRun run = PlayTitle("volume_" + volume,
-                                   TitleSource("int t0\n", "    WAIT frames=3\n"
-                                                           "    MOVIE file=\"tone.avi\" volume=" + volume + " play=1\n"
-                                                           "    t0 = sys.timer[0]\n    WAIT ms=2000\n    QUIT\n"),
+                                   TitleSource("int t0\n",
+                                               "    WAIT frames=3\n"
+                                               "    MOVIE file=\"tone.avi\" volume=" +
+                                                   volume +
+                                                   " play=1\n"
+                                                   "    t0 = sys.timer[0]\n    WAIT ms=2000\n    QUIT\n"),
                                    {{"tone.avi", movie}}, 200);
     ASSERT_EQ(run.status, 0) << run.err;
     const double t0 = static_cast<double>(run.ints.at(1000).at(0) - 10000);
@@ -277,21 +285,22 @@ INSTANTIATE_TEST_SUITE_P(FullHalfAndMuted, Volumes,
 // A headless run gives the same pictures and the same sound every time, however the decoding thread is
 // scheduled, and whichever thread runs the frames.
 TEST_F(VideoWindow, HeadlessRunsAreTheSameEveryTime) {
-    TestMovieSpec spec;
-    spec.codec = TestMovieCodec::H264Mp4;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
-    spec.frames = 20;
-    spec.tone = true;
-    const std::string movie = MovieBytes("same", spec, "mp4");
+    TestMovieRecipe recipe;
+    recipe.codec = TestMovieCodec::H264Mp4;
+    recipe.width = kMovieWidth;
+    recipe.height = kMovieHeight;
+    recipe.frames = 20;
+    recipe.tone = true;
+    const std::string movie = MovieBytes("same", recipe, "mp4");
     ASSERT_FALSE(movie.empty());
     std::string pictures[2], sounds[2];
     for (int i = 0; i < 2; ++i) {
         // The second run has its frames on a thread of their own.
         const VideoRun run =
             PlayTitle("same_" + std::to_string(i),
-                      TitleSource(i == 0 ? "" : "#framethread 1\n", "    MOVIE file=\"clip.mp4\" x=16 y=12 width=32 height=24 play=1\n"
-                                      "    WAIT ms=2500\n    QUIT\n"),
+                      TitleSource(i == 0 ? "" : "#framethread 1\n",
+                                  "    MOVIE file=\"clip.mp4\" x=16 y=12 width=32 height=24 play=1\n"
+                                  "    WAIT ms=2500\n    QUIT\n"),
                       {{"clip.mp4", movie}}, 200, "7 screenshot a.png\n31 screenshot b.png\n77 screenshot c.png\n");
         ASSERT_EQ(run.status, 0) << run.err;
         for (const char* shot : {"a.png", "b.png", "c.png"}) pictures[i] += ReadFile(run.dir + "/" + shot);
@@ -307,11 +316,11 @@ TEST_F(VideoWindow, HeadlessRunsAreTheSameEveryTime) {
 
 struct ErrorCase {
     const char* name;
-    const char* body;     // before "r = 1"
-    const char* number;   // of the error reported
-    const char* detail;   // in its message
+    const char* body;    // before "r = 1"
+    const char* number;  // of the error reported
+    const char* detail;  // in its message
     int status;
-    int reached;          // r after the run: 1 when the script went on behind the command
+    int reached;  // r after the run: 1 when the script went on behind the command
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
@@ -320,18 +329,17 @@ class Errors : public VideoWindow, public ::testing::WithParamInterface<ErrorCas
 
 TEST_P(Errors, AreReportedAtTheirLevel) {
     const ErrorCase& c = GetParam();
-    TestMovieSpec spec;
-    const std::string movie = MovieBytes("errors", spec, "avi");
+    TestMovieRecipe recipe;
+    const std::string movie = MovieBytes("errors", recipe, "avi");
     ASSERT_FALSE(movie.empty());
     // A pack of its own that holds a movie which is nowhere on disk.
     const std::string packDir = MakeTempDir(std::string("errors_pack_") + c.name);
     WriteFile(packDir + "/in/packed.avi", movie);
     ASSERT_EQ(RunProgram("kspack", {"create", packDir + "/movies.kpf", packDir + "/in"}).status, 0);
-    const VideoRun run = PlayTitle(std::string("errors_") + c.name,
-                                   TitleSource("int r = 0\n", std::string(c.body) + "    r = 1\n    QUIT\n"),
-                                   {{"clip.avi", movie}, {"bad.avi", "not a movie at all"},
-                                    {"movies.kpf", ReadFile(packDir + "/movies.kpf")}},
-                                   30);
+    const VideoRun run = PlayTitle(
+        std::string("errors_") + c.name, TitleSource("int r = 0\n", std::string(c.body) + "    r = 1\n    QUIT\n"),
+        {{"clip.avi", movie}, {"bad.avi", "not a movie at all"}, {"movies.kpf", ReadFile(packDir + "/movies.kpf")}},
+        30);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(std::string("kavrin: error ") + c.number + ":"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.detail), std::string::npos) << run.err;
@@ -346,17 +354,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"play_without_file", "    MOVIE play=1\n", "101510", "", 0, 1},
         ErrorCase{"not_a_movie", "    MOVIE file=\"bad.avi\" play=1\n", "101520", "", 0, 1},
         ErrorCase{"not_a_movie_simple", "    MOVIE file=\"bad.avi\" player=0\n", "101530", "", 0, 1},
-        ErrorCase{"flash_missing_file", "    FLASHOPEN file=\"none.swf\" open=1\n", "104060", "[none.swf]", 1,
-                  0},
-        ErrorCase{"flash_only_in_a_pack", "    FLASHOPEN file=\"packed.avi\"\n", "104060", "[packed.avi]", 1,
-                  0}),
+        ErrorCase{"flash_missing_file", "    FLASHOPEN file=\"none.swf\" open=1\n", "104060", "[none.swf]", 1, 0},
+        ErrorCase{"flash_only_in_a_pack", "    FLASHOPEN file=\"packed.avi\"\n", "104060", "[packed.avi]", 1, 0}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 // ---- The players' state rules ----
 
 TEST_F(VideoWindow, DefaultPlayerRemembersTheFileAndShowsNothingUntilPlay) {
-    TestMovieSpec spec = RectangleSpec();
-    const std::string movie = MovieBytes("remember", spec, "avi");
+    TestMovieRecipe recipe = RectangleSpec();
+    const std::string movie = MovieBytes("remember", recipe, "avi");
     ASSERT_FALSE(movie.empty());
     // The file alone places the video on the whole client area where the command gave nothing; x and width
     // combine with their operators.
@@ -375,29 +381,29 @@ TEST_F(VideoWindow, DefaultPlayerRemembersTheFileAndShowsNothingUntilPlay) {
     const auto before = run.Shot("before.png"), during = run.Shot("during.png");
     ASSERT_TRUE(before && during);
     EXPECT_EQ(MovieArea(*before), std::vector<uint32_t>(kMovieWidth * kMovieHeight, 0xFF000000u));
-    EXPECT_EQ(MovieArea(*during), PatternFrameBottomUp(spec, 1));
+    EXPECT_EQ(MovieArea(*during), PatternFrameBottomUp(recipe, 1));
 }
 
 TEST_F(VideoWindow, SimplePlayerWindowShowsFromItsFileAndKeepsItsLastPicture) {
-    TestMovieSpec spec = RectangleSpec();
-    const std::string movie = MovieBytes("simple", spec, "avi");
+    TestMovieRecipe recipe = RectangleSpec();
+    const std::string movie = MovieBytes("simple", recipe, "avi");
     ASSERT_FALSE(movie.empty());
-    const VideoRun run = PlayTitle(
-        "simple",
-        TitleSource("int s[4] = -1\n",
-                    "    MOVIE file=\"clip.avi\" player=0 x=16 y=12 width=32 height=24\n"
-                    "    MOVIESTATE playing=1 var=s[0]\n    WAIT frames=5\n"
-                    "    MOVIE play=1\n    MOVIESTATE playing=1 var=s[1]\n    WAIT ms=1400\n"
-                    "    MOVIESTATE playing=1 var=s[2]\n    WAIT frames=3\n    MOVIESTOP\n    WAIT frames=3\n"
-                    "    MOVIESTATE volume=1 var=s[3]\n    WAIT frames=3\n    QUIT\n"),
-        {{"clip.avi", movie}}, 200, "3 screenshot opened.png\n75 screenshot ended.png\n");
+    const VideoRun run =
+        PlayTitle("simple",
+                  TitleSource("int s[4] = -1\n",
+                              "    MOVIE file=\"clip.avi\" player=0 x=16 y=12 width=32 height=24\n"
+                              "    MOVIESTATE playing=1 var=s[0]\n    WAIT frames=5\n"
+                              "    MOVIE play=1\n    MOVIESTATE playing=1 var=s[1]\n    WAIT ms=1400\n"
+                              "    MOVIESTATE playing=1 var=s[2]\n    WAIT frames=3\n    MOVIESTOP\n    WAIT frames=3\n"
+                              "    MOVIESTATE volume=1 var=s[3]\n    WAIT frames=3\n    QUIT\n"),
+                  {{"clip.avi", movie}}, 200, "3 screenshot opened.png\n75 screenshot ended.png\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.ints.at(1000), (std::vector<int64_t>{0, 1, 0, 256}));
     const auto opened = run.Shot("opened.png"), ended = run.Shot("ended.png"), closed = run.Shot("end.png");
     ASSERT_TRUE(opened && ended && closed);
     // The window shows its first picture as soon as it opens, its last one after the end, nothing once closed.
-    EXPECT_EQ(MovieArea(*opened), PatternFrameBottomUp(spec, 0));
-    EXPECT_EQ(MovieArea(*ended), PatternFrameBottomUp(spec, spec.frames - 1));
+    EXPECT_EQ(MovieArea(*opened), PatternFrameBottomUp(recipe, 0));
+    EXPECT_EQ(MovieArea(*ended), PatternFrameBottomUp(recipe, recipe.frames - 1));
     EXPECT_EQ(MovieArea(*closed), std::vector<uint32_t>(kMovieWidth * kMovieHeight, 0xFF000000u));
 }
 
@@ -406,21 +412,21 @@ TEST_F(VideoWindow, SimplePlayerWindowShowsFromItsFileAndKeepsItsLastPicture) {
 TEST_F(VideoWindow, OtherKindsPlayOnlyAnOpenSimpleWindow) {
     const std::string movie = MovieBytes("other_kind", RectangleSpec(), "avi");
     ASSERT_FALSE(movie.empty());
-    const VideoRun run = PlayTitle(
-        "other_kind",
-        TitleSource("int s[2] = -1\n",
-                    "    MOVIE file=\"clip.avi\" player=2 play=1\n    MOVIESTATE playing=1 var=s[0]\n"
-                    "    MOVIE file=\"clip.avi\" player=0\n    MOVIE player=2 play=1\n"
-                    "    MOVIESTATE playing=1 var=s[1]\n    QUIT\n"),
-        {{"clip.avi", movie}}, 30);
+    const VideoRun run =
+        PlayTitle("other_kind",
+                  TitleSource("int s[2] = -1\n",
+                              "    MOVIE file=\"clip.avi\" player=2 play=1\n    MOVIESTATE playing=1 var=s[0]\n"
+                              "    MOVIE file=\"clip.avi\" player=0\n    MOVIE player=2 play=1\n"
+                              "    MOVIESTATE playing=1 var=s[1]\n    QUIT\n"),
+                  {{"clip.avi", movie}}, 30);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("kavrin: error"), std::string::npos) << run.err;
     EXPECT_EQ(run.ints.at(1000), (std::vector<int64_t>{0, 1}));
 }
 
 TEST_F(VideoWindow, FullScreenIsRefusedWhileAVideoPlaysAndWithTheSimplePlayer) {
-    TestMovieSpec spec;
-    const std::string movie = MovieBytes("full_screen", spec, "avi");
+    TestMovieRecipe recipe;
+    const std::string movie = MovieBytes("full_screen", recipe, "avi");
     ASSERT_FALSE(movie.empty());
     const VideoRun run = PlayTitle(
         "full_screen",
@@ -436,9 +442,9 @@ TEST_F(VideoWindow, FullScreenIsRefusedWhileAVideoPlaysAndWithTheSimplePlayer) {
 }
 
 TEST_F(VideoWindow, ClicksOnTheVideoStayWithItsWindow) {
-    TestMovieSpec spec;
-    spec.frames = 30;
-    const std::string movie = MovieBytes("clicks", spec, "avi");
+    TestMovieRecipe recipe;
+    recipe.frames = 30;
+    const std::string movie = MovieBytes("clicks", recipe, "avi");
     ASSERT_FALSE(movie.empty());
     const VideoRun run = PlayTitle("clicks",
                                    TitleSource("int b[30] = -1\n",
@@ -510,9 +516,9 @@ class FlashVideo : public VideoWindow, public ::testing::WithParamInterface<char
 
 TEST_P(FlashVideo, AnEmbeddedVideoPlaysAndFollowsTheClock) {
     const std::string dir = MakeTempDir("flash_video_movie");
-    TestMovieSpec spec = RectangleSpec();
-    spec.frames = 12;
-    ASSERT_TRUE(MakePatternMovie(dir + "/source.avi", spec));
+    TestMovieRecipe recipe = RectangleSpec();
+    recipe.frames = 12;
+    ASSERT_TRUE(MakePatternMovie(dir + "/source.avi", recipe));
     ASSERT_TRUE(RunFfmpeg({"-i", dir + "/source.avi", "-c:v", "flv", "-q:v", "2", dir + "/movie.swf"}));
     const std::string movie = CompressedSwf(ReadFile(dir + "/movie.swf"), GetParam());
     ASSERT_FALSE(movie.empty());
@@ -549,16 +555,17 @@ TEST_F(VideoWindow, PlaysInARealWindowWithItsSound) {
         GTEST_SKIP() << tool << " is not installed; run tools/setup to test real windows";
     VirtualDisplay display;
     ASSERT_TRUE(display.Start()) << "Xvfb did not start";
-    TestMovieSpec spec = RectangleSpec();
-    spec.frames = 30;
-    spec.tone = true;
+    TestMovieRecipe recipe = RectangleSpec();
+    recipe.frames = 30;
+    recipe.tone = true;
     const std::string dir = MakeTempDir("video_real_window");
-    ASSERT_TRUE(MakePatternMovie(dir + "/clip.avi", spec));
+    ASSERT_TRUE(MakePatternMovie(dir + "/clip.avi", recipe));
     // The title ends once the video has.
-    WriteFile(dir + "/src/main.ks", "#title \"kavrin-video-window\"\n#window 128 64 framed\nint p = 1\n*SYSTEM_START\n"
-                                    "    MOVIE file=\"clip.avi\" x=16 y=12 width=32 height=24 play=1\n"
-                                    "*wait\n    WAIT frames=1\n    MOVIESTATE playing=1 var=p\n"
-                                    "    IF p == 1\n        GOTO *wait\n    END\n    QUIT\n");
+    WriteFile(dir + "/src/main.ks",
+              "#title \"kavrin-video-window\"\n#window 128 64 framed\nint p = 1\n*SYSTEM_START\n"
+              "    MOVIE file=\"clip.avi\" x=16 y=12 width=32 height=24 play=1\n"
+              "*wait\n    WAIT frames=1\n    MOVIESTATE playing=1 var=p\n"
+              "    IF p == 1\n        GOTO *wait\n    END\n    QUIT\n");
     ASSERT_EQ(RunProgram("kscom", {"--pack", dir + "/title/data.kpf", dir + "/src"}).status, 0);
     std::filesystem::copy_file(dir + "/clip.avi", dir + "/title/clip.avi");
 
@@ -571,13 +578,14 @@ TEST_F(VideoWindow, PlaysInARealWindowWithItsSound) {
 
     // Grabs until one shows a frame of the movie exactly (the window is 1:1 and the codec lossless).
     std::vector<std::vector<uint8_t>> frames;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < recipe.frames; ++f) {
         std::vector<uint8_t> rgb;
-        const std::vector<uint32_t> pixels = PatternFrameBottomUp(spec, f);
+        const std::vector<uint32_t> pixels = PatternFrameBottomUp(recipe, f);
         for (int y = 0; y < kMovieHeight; ++y)
             for (int x = 0; x < kMovieWidth; ++x) {
                 const uint32_t p = pixels[static_cast<size_t>(kMovieHeight - 1 - y) * kMovieWidth + x];
-                rgb.insert(rgb.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+                rgb.insert(rgb.end(),
+                           {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
             }
         frames.push_back(rgb);
     }
@@ -592,7 +600,7 @@ TEST_F(VideoWindow, PlaysInARealWindowWithItsSound) {
             const auto row = grab.begin() + ((kTop + y) * kClientWidth + kLeft) * 3;
             area.insert(area.end(), row, row + kMovieWidth * 3);
         }
-        for (int f = 0; f < spec.frames; ++f)
+        for (int f = 0; f < recipe.frames; ++f)
             if (area == frames[f]) shown = f;
     }
     const ProgramResult run = WaitForProgram(window);
