@@ -38,4 +38,24 @@ void DrawOverlay(std::vector<uint32_t>& picture, int width, int height, const Ov
     }
 }
 
+bool PictureWithOverlays(const std::vector<uint32_t>& presented, int presentedWidth, int presentedHeight,
+                         const WindowOverlays& overlays, int clientWidth, int clientHeight,
+                         std::vector<uint32_t>& pixels, int& width, int& height) {
+    if (presented.empty()) {
+        const bool anyOverlay =
+            std::any_of(overlays.begin(), overlays.end(), [](const auto& o) { return o.has_value(); });
+        if (!anyOverlay || clientWidth <= 0 || clientHeight <= 0) return false;
+        width = clientWidth;
+        height = clientHeight;
+        pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
+    } else {
+        pixels = presented;
+        width = presentedWidth;
+        height = presentedHeight;
+    }
+    for (const auto& overlay : overlays)
+        if (overlay) DrawOverlay(pixels, width, height, *overlay);
+    return true;
+}
+
 }  // namespace kavrin::platform

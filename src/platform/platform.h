@@ -3,6 +3,7 @@
 // Backends: sdl/ (a real desktop) and headless/ (deterministic, for tests and CI).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -164,6 +165,13 @@ enum OverlaySlot : int { kSimpleVideoOverlay = 0, kVideoOverlay = 1, kFlashOverl
 
 // Draws an overlay into a top-down picture of the given size, as every backend shows it.
 void DrawOverlay(std::vector<uint32_t>& picture, int width, int height, const Overlay& overlay);
+using WindowOverlays = std::array<std::optional<Overlay>, kOverlaySlots>;
+// A window's picture as the player sees it: the last presented picture (top-down) with the overlays drawn over
+// it. A window that was never presented but has an overlay (a video from the first frame on) is black below
+// it at its client size. False when there is nothing to show.
+bool PictureWithOverlays(const std::vector<uint32_t>& presented, int presentedWidth, int presentedHeight,
+                         const WindowOverlays& overlays, int clientWidth, int clientHeight,
+                         std::vector<uint32_t>& pixels, int& width, int& height);
 
 // Something a headless run was asked to do at a frame that is not an input event.
 struct ScriptedAction {

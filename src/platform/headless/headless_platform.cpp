@@ -422,21 +422,8 @@ bool HeadlessPlatform::LastPresented(int index, std::vector<uint32_t>& pixels, i
     std::lock_guard<std::mutex> lock(mutex_);
     if (index < 0 || index >= kMaxWindows) return false;
     const WindowState& w = windows_[index];
-    const bool anyOverlay = std::any_of(w.overlays.begin(), w.overlays.end(), [](const auto& o) { return o.has_value(); });
-    if (w.canvas.empty()) {
-        // A window that shows only what lies over it (a video from the first frame on) is black below that.
-        if (!anyOverlay || !w.exists || w.request.width <= 0 || w.request.height <= 0) return false;
-        width = w.request.width;
-        height = w.request.height;
-        pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
-    } else {
-        pixels = w.canvas;
-        width = w.canvasWidth;
-        height = w.canvasHeight;
-    }
-    for (const auto& overlay : w.overlays)
-        if (overlay) DrawOverlay(pixels, width, height, *overlay);
-    return true;
+    return PictureWithOverlays(w.canvas, w.canvasWidth, w.canvasHeight, w.overlays, w.exists ? w.request.width : 0,
+                               w.request.height, pixels, width, height);
 }
 
 void HeadlessPlatform::SetOverlay(int index, int slot, const Overlay& overlay) {

@@ -224,7 +224,7 @@ private:
         std::vector<uint32_t> canvas;  // top-down BGRA, width × height of the last presented picture
         int canvasWidth = 0;
         int canvasHeight = 0;
-        std::array<std::optional<Overlay>, kOverlaySlots> overlays;
+        WindowOverlays overlays;
     };
 
     bool Exists(int index) const;  // under mutex_

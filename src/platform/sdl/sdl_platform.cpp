@@ -320,22 +320,8 @@ public:
         std::lock_guard<std::mutex> lock(canvasMutex_);
         if (index < 0 || index >= kMaxWindows) return false;
         const Window& w = windows_[index];
-        const bool anyOverlay =
-            std::any_of(w.overlays.begin(), w.overlays.end(), [](const auto& o) { return o.has_value(); });
-        if (w.canvas.empty()) {
-            // A window that shows only what lies over it (a video from the first frame on) is black below that.
-            if (!anyOverlay || !open_[index] || w.width <= 0 || w.height <= 0) return false;
-            width = w.width;
-            height = w.height;
-            pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
-        } else {
-            pixels = w.canvas;
-            width = w.canvasWidth;
-            height = w.canvasHeight;
-        }
-        for (const auto& overlay : w.overlays)
-            if (overlay) DrawOverlay(pixels, width, height, *overlay);
-        return true;
+        return PictureWithOverlays(w.canvas, w.canvasWidth, w.canvasHeight, w.overlays, open_[index] ? w.width : 0,
+                                   w.height, pixels, width, height);
     }
 
     void SetOverlay(int index, int slot, const Overlay& overlay) override {
@@ -671,7 +657,7 @@ private:
         int canvasHeight = 0;
         Rect pending;  // part of the canvas not yet uploaded
         // Pictures shown over the canvas: the overlays under canvasMutex_, their textures the main thread's.
-        std::array<std::optional<Overlay>, kOverlaySlots> overlays;
+        WindowOverlays overlays;
         std::array<bool, kOverlaySlots> overlayChanged{};  // under canvasMutex_: not yet uploaded
         bool overlaysChanged = false;                      // under canvasMutex_
         std::array<SDL_Texture*, kOverlaySlots> overlayTextures{};
